@@ -1,0 +1,37 @@
+# The JUCE modules are compiled once into one static library that every
+# subsystem, the program and the tests link. Linking the module targets
+# directly would compile the modules again inside every target.
+set(QUILLON_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_cryptography juce_graphics juce_gui_basics)
+
+add_library(quillon_juce STATIC)
+target_link_libraries(quillon_juce
+    PRIVATE
+        juce::juce_core juce::juce_events juce::juce_data_structures
+        juce::juce_cryptography juce::juce_graphics juce::juce_gui_basics
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        CURL::libcurl Threads::Threads ${CMAKE_DL_LIBS})
+
+set(quillon_juce_definitions
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_USE_CURL=1
+    JUCE_WEB_BROWSER=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+foreach(module IN LISTS QUILLON_JUCE_MODULES)
+    list(APPEND quillon_juce_definitions JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
+
+target_compile_definitions(quillon_juce PUBLIC ${quillon_juce_definitions})
+target_include_directories(quillon_juce SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+
+# Warnings for the project's own targets; the toolkit's sources are not ours to fix.
+function(quillon_warnings target)
+    target_link_libraries(${target} PRIVATE juce::juce_recommended_warning_flags)
+endfunction()

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+#include <vector>
+
+// Every program, document, folder and URL the hub opens goes through here.
+// Nothing is ever started through a shell: names and URLs come from outside
+// (downloads, the update feed) and must reach the started program as one
+// argument each.
+namespace platform
+{
+    class Launcher
+    {
+    public:
+        virtual ~Launcher() = default;
+
+        // Starts arguments[0] (looked up on PATH) with the whole vector as its
+        // argv and does not wait for it. False when it could not be started.
+        virtual bool spawn (const juce::StringArray& arguments) = 0;
+    };
+
+    // The launcher in use: the system one unless a test replaced it.
+    Launcher& getLauncher();
+
+    // Replaces the launcher (nullptr restores the system one). The caller
+    // keeps ownership and must restore before the replacement is destroyed.
+    void setLauncher (Launcher* replacement);
+
+    // Records what would start instead of starting it.
+    class RecordingLauncher final : public Launcher
+    {
+    public:
+        RecordingLauncher();
+        ~RecordingLauncher() override;
+
+        bool spawn (const juce::StringArray& arguments) override;
+
+        std::vector<juce::StringArray> getLaunches() const;
+        void clear();
+
+        // What spawn returns (true unless a test wants a failing start).
+        void setResult (bool shouldSucceed);
+
+    private:
+        mutable std::mutex lock;
+        std::vector<juce::StringArray> launches;
+        bool result = true;
+    };
+
+    bool isProgramOnPath (const juce::String& program);
+
+    // The argument vector that starts a file: a Windows ".exe" (any case)
+    // goes to wine when it is installed, anything else to xdg-open.
+    juce::StringArray argumentsToStartFile (const juce::File& file, bool wineInstalled);
+
+    // Starts a file the way a double click in the file manager would.
+    bool startFile (const juce::File& file);
+
+    // Opens a URL in the default browser, or a folder or document in its
+    // default program.
+    bool openUrl (const juce::String& url);
+    bool openFolder (const juce::File& folder);
+
+    // Shows a file in the file manager (its folder, where selecting is not
+    // possible).
+    bool revealFile (const juce::File& file);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Every built-in address, credential and key of the hub lives here. Each one
+// can be replaced by an environment variable, so tests and the local
+// stand-in services can point the hub elsewhere without another build.
+namespace settings
+{
+    // Root of the account service, ending in "/" (QUILLON_ACCOUNT_ROOT).
+    juce::String accountServiceRoot();
+    // Root of the update service, ending in "/" (QUILLON_UPDATE_ROOT).
+    juce::String updateServiceRoot();
+    // OAuth2 client identifier, 64 lower-case hex digits (QUILLON_CLIENT_ID).
+    juce::String clientId();
+    // OAuth2 client secret, 64 lower-case hex digits (QUILLON_CLIENT_SECRET).
+    juce::String clientSecret();
+    // The token file's 512-bit RSA key pair in juce::RSAKey text form
+    // (QUILLON_TOKEN_PUBLIC_KEY, QUILLON_TOKEN_PRIVATE_KEY).
+    juce::String tokenFilePublicKey();
+    juce::String tokenFilePrivateKey();
+
+    // The local stand-in services listen here unless told otherwise.
+    constexpr int defaultStandInPort = 47810;
+}

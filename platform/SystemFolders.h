@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Where the Windows folders the hub probes and writes live on this system.
+// Windows plug-ins are installed into a Wine prefix: $WINEPREFIX, or ~/.wine
+// when it is unset. Tests point WINEPREFIX at a temporary folder.
+namespace platform
+{
+    juce::File getWinePrefix();
+
+    // CSIDL_COMMON_APPDATA: drive_c/ProgramData of the prefix.
+    juce::File getCommonApplicationDataFolder();
+
+    // CSIDL_PROGRAM_FILES: drive_c/Program Files of the prefix.
+    juce::File getProgramFilesFolder();
+
+    // A temporary folder only this user can write (mode 0700), created on
+    // demand: $XDG_CACHE_HOME (or ~/.cache) / "VELM Quillon" / "tmp".
+    // Returns a non-existent File when it cannot be made safe.
+    juce::File getUserTemporaryFolder();
+
+    // Creates (or tightens) a folder with mode 0700 and checks that it is a
+    // real folder owned by this user, not a link. False when it cannot be.
+    bool ensurePrivateFolder (const juce::File& folder);
+}

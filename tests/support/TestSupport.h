@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace testing_support
+{
+    // A fresh folder removed with everything in it at the end of its scope.
+    class TemporaryFolder final
+    {
+    public:
+        TemporaryFolder();
+        ~TemporaryFolder();
+
+        const juce::File& get() const noexcept { return folder; }
+        juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
+
+    private:
+        juce::File folder;
+
+        JUCE_DECLARE_NON_COPYABLE (TemporaryFolder)
+    };
+
+    // Sets (or, with an empty optional, unsets) an environment variable and
+    // puts the old value back at the end of its scope.
+    class ScopedEnvironment final
+    {
+    public:
+        ScopedEnvironment (std::string name, std::optional<std::string> value);
+        ~ScopedEnvironment();
+
+    private:
+        std::string name;
+        std::optional<std::string> previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
+    };
+
+    // Runs fn on the message thread and waits for it to finish.
+    void runOnMessageThread (std::function<void()> fn);
+
+    // Waits until condition() holds, checking every 10 ms; false after timeoutMs.
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+
+    // The HOME that the whole test run uses (a temporary folder).
+    juce::File getTestHome();
+}
