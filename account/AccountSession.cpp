@@ -1,0 +1,291 @@
+#include "AccountSession.h"
+
+#include "platform/NetworkState.h"
+#include "platform/Settings.h"
+
+#include <cpprest/http_client.h>
+#include <cpprest/json.h>
+#include <cpprest/uri_builder.h>
+
+namespace
+{
+    const std::string redirectUri ("bxhub://oauth2");
+
+    web::uri makeServiceUri (const juce::String& path, const std::vector<std::pair<std::string, std::string>>& query)
+    {
+        const auto address = (settings::accountServiceRoot() + path).toStdString();
+        web::uri_builder builder (web::uri (utility::conversions::to_string_t (address)));
+
+        for (const auto& [name, value] : query)
+            builder.append_query (utility::conversions::to_string_t (name), value);
+
+        return builder.to_uri();
+    }
+
+    std::string toUtf8 (const web::json::value& text)
+    {
+        return utility::conversions::to_utf8string (text.as_string());
+    }
+}
+
+AccountSession* AccountSession::getInstance()
+{
+    // Never deleted: it lives until the process ends, and tearing down the
+    // HTTP library during static destruction can crash.
+    static auto* const instance = []
+    {
+        auto* session = new AccountSession (TokenFile::getDefaultLocation());
+        session->loadTokens();
+        return session;
+    }();
+
+    return instance;
+}
+
+AccountSession::AccountSession (juce::File tokenFileLocation)
+    : tokenFile (std::move (tokenFileLocation))
+{
+}
+
+AccountStatus AccountSession::getLastError() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return { errorCode, errorMessage };
+}
+
+void AccountSession::logout()
+{
+    const std::lock_guard<std::mutex> fileGuard (fileLock);
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        accessToken.clear();
+        refreshToken.clear();
+        authorizationCode.clear();
+        codeAccepted = false;
+        acceptedCodeVerifier.clear();
+    }
+
+    tokenFile.remove();
+}
+
+bool AccountSession::isNetworkAlive()
+{
+    return platform::isNetworkAlive();
+}
+
+void AccountSession::saveTokens()
+{
+    const std::lock_guard<std::mutex> fileGuard (fileLock);
+    std::string access, refresh;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        access = accessToken;
+        refresh = refreshToken;
+    }
+
+    tokenFile.write (access, refresh);
+}
+
+void AccountSession::loadTokens()
+{
+    const std::lock_guard<std::mutex> fileGuard (fileLock);
+    const auto contents = tokenFile.read();
+
+    if (! contents.has_value())
+        return;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (contents->accessToken.has_value())
+        accessToken = *contents->accessToken;
+
+    if (contents->refreshToken.has_value())
+        refreshToken = *contents->refreshToken;
+}
+
+std::string AccountSession::getAuthorizationCode() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return authorizationCode;
+}
+
+std::string AccountSession::getAccessToken() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return accessToken;
+}
+
+std::string AccountSession::getRefreshToken() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return refreshToken;
+}
+
+account::SignInProof AccountSession::beginSignIn()
+{
+    auto proof = account::SignInProof::create();
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (proof.state.empty())
+        pendingSignIn.reset();
+    else
+        pendingSignIn = proof;
+
+    return proof;
+}
+
+bool AccountSession::setAuthorizationCode (const std::string& code, const std::string& state)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto matches = pendingSignIn.has_value() && account::sameSecret (state, pendingSignIn->state);
+
+    codeAccepted = matches;
+    authorizationCode = matches ? code : std::string();
+    acceptedCodeVerifier = matches ? pendingSignIn->codeVerifier : std::string();
+
+    if (matches)
+        pendingSignIn.reset();
+
+    return matches;
+}
+
+bool AccountSession::exchangeAuthorizationCode()
+{
+    QueryParameters grant;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (! codeAccepted)
+            return ! accessToken.empty();
+
+        grant = { { "grant_type", "authorization_code" },
+                  { "client_id", settings::clientId().toStdString() },
+                  { "client_secret", settings::clientSecret().toStdString() },
+                  { "redirect_uri", redirectUri },
+                  { "code", authorizationCode },
+                  { "code_verifier", acceptedCodeVerifier } };
+    }
+
+    try
+    {
+        requestTokens (grant, std::nullopt);
+    }
+    catch (...)
+    {
+        return false;
+    }
+
+    return ! getAccessToken().empty();
+}
+
+bool AccountSession::refreshTokens()
+{
+    QueryParameters grant;
+    std::string sentAccessToken;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (accessToken.empty())
+        {
+            errorCode = 2;
+            errorMessage = TRANS ("There is no info to access your account. Please login first.");
+            return false;
+        }
+
+        sentAccessToken = accessToken;
+        grant = { { "grant_type", "refresh_token" },
+                  { "client_id", settings::clientId().toStdString() },
+                  { "client_secret", settings::clientSecret().toStdString() },
+                  { "refresh_token", refreshToken } };
+    }
+
+    try
+    {
+        return requestTokens (grant, sentAccessToken);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool AccountSession::requestTokens (const QueryParameters& grant, const std::optional<std::string>& expectedAccessToken)
+{
+    web::http::client::http_client client (makeServiceUri ("oauth/token", grant));
+
+    web::http::http_request request (web::http::methods::POST);
+    request.headers().set_content_type ("application/x-www-form-urlencoded");
+    request.headers().set_content_length (0);
+
+    auto granted = false;
+
+    client.request (request)
+        .then ([this, &granted, expectedAccessToken] (web::http::http_response response)
+        {
+            if (response.status_code() == web::http::status_codes::OK)
+            {
+                granted = storeGrantedTokens (response.extract_json().get(), expectedAccessToken);
+                return;
+            }
+
+            if (! expectedAccessToken.has_value())
+                return;
+
+            // A refused refresh signs out in memory; the file keeps the refused pair.
+            const std::lock_guard<std::mutex> guard (lock);
+
+            if (accessToken == *expectedAccessToken)
+            {
+                accessToken.clear();
+                refreshToken.clear();
+            }
+        })
+        .wait();
+
+    return granted;
+}
+
+bool AccountSession::storeGrantedTokens (const web::json::value& answer, const std::optional<std::string>& expectedAccessToken)
+{
+    const auto newAccessToken = toUtf8 (answer.at ("access_token"));
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (expectedAccessToken.has_value() && accessToken != *expectedAccessToken)
+            return false;
+
+        accessToken = newAccessToken;
+    }
+
+    const auto newRefreshToken = toUtf8 (answer.at ("refresh_token"));
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (accessToken != newAccessToken)
+            return false;
+
+        refreshToken = newRefreshToken;
+    }
+
+    saveTokens();
+    return true;
+}
+
+juce::String buildAuthorizeUrl()
+{
+    const auto proof = AccountSession::getInstance()->beginSignIn();
+
+    auto url = settings::accountServiceRoot() + "oauth/authorize?client_id=" + settings::clientId()
+               + "&scope=profile&redirect_uri=" + juce::String (redirectUri) + "&response_type=code";
+
+    if (! proof.state.empty())
+        url << "&state=" << proof.state << "&code_challenge=" << proof.codeChallenge << "&code_challenge_method=S256";
+
+    return url;
+}

@@ -1,0 +1,114 @@
+#include "AccountServiceTest.h"
+
+#include <cpprest/http_client.h>
+
+// The sign-in URL needs the process-wide session; each test leaves it signed out.
+class AccountSignIn : public AccountServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountServiceTest::SetUp();
+        shared->logout();
+    }
+
+    void TearDown() override { shared->logout(); }
+
+    // What the browser would be sent to: the authorize answer's Location.
+    static juce::URL followAuthorize (const juce::String& url)
+    {
+        web::http::client::http_client_config noRedirects;
+        noRedirects.set_max_redirects (0);
+        web::http::client::http_client browser (url.toStdString(), noRedirects);
+        auto response = browser.request (web::http::methods::GET).get();
+        EXPECT_EQ (response.status_code(), 302);
+        return juce::URL (response.headers()["Location"]);
+    }
+
+    static juce::String parameter (const juce::URL& url, const juce::String& name)
+    {
+        const auto index = url.getParameterNames().indexOf (name);
+        return index >= 0 ? url.getParameterValues()[index] : juce::String();
+    }
+
+    AccountSession* const shared = AccountSession::getInstance();
+};
+
+TEST_F (AccountSignIn, AuthorizeUrlKeepsItsFourParametersThenAddsTheProof)
+{
+    const auto url = buildAuthorizeUrl();
+    const auto expectedStart = juce::String (server.getRootUrl()) + "oauth/authorize?client_id=" + settings::clientId()
+                               + "&scope=profile&redirect_uri=bxhub://oauth2&response_type=code&state=";
+
+    EXPECT_TRUE (url.startsWith (expectedStart)) << url;
+
+    const juce::URL parsed (url);
+    EXPECT_EQ (parsed.getParameterNames(),
+               juce::StringArray ({ "client_id", "scope", "redirect_uri", "response_type", "state", "code_challenge",
+                                    "code_challenge_method" }));
+    EXPECT_EQ (parameter (parsed, "code_challenge_method"), "S256");
+    EXPECT_EQ (parameter (parsed, "code_challenge").length(), 43);
+    EXPECT_GE (parameter (parsed, "state").length(), 22);
+
+    const juce::URL second (buildAuthorizeUrl());
+    EXPECT_NE (parameter (second, "state"), parameter (parsed, "state"));
+    EXPECT_NE (parameter (second, "code_challenge"), parameter (parsed, "code_challenge"));
+}
+
+TEST_F (AccountSignIn, RedirectFromTheServiceSignsIn)
+{
+    standIn.setIssuedCode ("one+time/code");
+    const auto redirect = followAuthorize (buildAuthorizeUrl());
+
+    EXPECT_TRUE (redirect.toString (true).startsWith ("bxhub://oauth2?")) << redirect.toString (true);
+    EXPECT_EQ (parameter (redirect, "code"), "one+time/code");
+
+    ASSERT_TRUE (shared->setAuthorizationCode (parameter (redirect, "code").toStdString(),
+                                               parameter (redirect, "state").toStdString()));
+    // The stand-in grants only for the verifier whose challenge came with the sign-in.
+    EXPECT_TRUE (shared->exchangeAuthorizationCode());
+    EXPECT_EQ (shared->getAccessToken(), standIn.getGrantedTokens().first);
+    EXPECT_EQ (shared->getAuthorizationCode(), "one+time/code");
+    EXPECT_TRUE (shared->getTokenFile().existsAsFile());
+}
+
+TEST_F (AccountSignIn, RedirectWithAnotherStateIsRefusedWithoutARequest)
+{
+    const auto stale = followAuthorize (buildAuthorizeUrl());
+    const auto current = followAuthorize (buildAuthorizeUrl());
+    const auto code = parameter (current, "code").toStdString();
+
+    struct Case
+    {
+        const char* name;
+        std::string state;
+    };
+
+    const Case cases[] = {
+        { "no state", "" },
+        { "a made-up state", "forged" },
+        { "the state of an earlier sign-in", parameter (stale, "state").toStdString() },
+        { "the current state in other case", parameter (current, "state").toUpperCase().toStdString() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.clearRequests();
+        EXPECT_FALSE (shared->setAuthorizationCode (code, c.state));
+        EXPECT_EQ (shared->getAuthorizationCode(), "");
+        EXPECT_FALSE (shared->exchangeAuthorizationCode());
+        EXPECT_TRUE (tokenRequests().empty());
+    }
+
+    // A refusal does not spend the pending sign-in; its redirect is taken once.
+    EXPECT_TRUE (shared->setAuthorizationCode (code, parameter (current, "state").toStdString()));
+    EXPECT_FALSE (shared->setAuthorizationCode (code, parameter (current, "state").toStdString()));
+}
+
+TEST_F (AccountSignIn, SessionIsOneForTheProcessOnTheUsersTokenFile)
+{
+    EXPECT_EQ (AccountSession::getInstance(), shared);
+    EXPECT_EQ (shared->getTokenFile(),
+               testing_support::getTestHome().getChildFile (".config/VELM/Tessaline/settings.xml"));
+}
