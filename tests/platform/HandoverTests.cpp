@@ -1,0 +1,189 @@
+#include "platform/InstanceHandover.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testing_support::TemporaryFolder;
+using testing_support::waitUntil;
+
+namespace
+{
+    // One run of the probe program; what it writes goes to a file of its own.
+    class Probe final
+    {
+    public:
+        Probe (const TemporaryFolder& folder, juce::StringArray arguments)
+            : output (folder.get().getSiblingFile (folder.get().getFileName() + "-" + juce::String (++counter) + ".out"))
+        {
+            output.deleteFile();
+            arguments.insert (0, output.getFullPathName());
+            arguments.insert (0, folder.get().getFullPathName());
+            arguments.insert (0, HANDOVER_PROBE);
+            started = process.start (arguments, 0);
+        }
+
+        ~Probe()
+        {
+            process.kill();
+            output.deleteFile();
+        }
+
+        bool hasStarted() const { return started; }
+
+        juce::StringArray lines() const
+        {
+            juce::StringArray result;
+            result.addLines (output.loadFileAsString());
+            result.removeEmptyStrings();
+            return result;
+        }
+
+        bool finished() const { return ! process.isRunning(); }
+        juce::uint32 exitCode() { return process.getExitCode(); }
+
+    private:
+        static inline int counter = 0;
+        juce::File output;
+        juce::ChildProcess process;
+        bool started = false;
+    };
+
+    bool sendRaw (const juce::File& socketFile, const std::string& bytes)
+    {
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+
+        const bool connected = ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+
+        if (connected)
+            [[maybe_unused]] auto written = ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+
+        ::close (fd);
+        return connected;
+    }
+}
+
+TEST (PlatformHandover, LaterLaunchHandsItsCommandLineToTheRunningInstanceAndEnds)
+{
+    TemporaryFolder folder;
+
+    Probe first (folder, { "bxhub://oauth2?code=ignored-at-first-launch" });
+    ASSERT_TRUE (first.hasStarted());
+    ASSERT_TRUE (waitUntil ([&] { return first.lines().contains ("first"); }));
+
+    const juce::String redirect = "bxhub://oauth2?code=abc&state=xyz";
+    Probe second (folder, { redirect });
+    ASSERT_TRUE (waitUntil ([&] { return second.finished(); }));
+    EXPECT_EQ (second.exitCode(), 0u);
+    EXPECT_TRUE (waitUntil ([&] { return second.lines() == juce::StringArray ("handed-over"); }));
+
+    Probe third (folder, { "two words", "\"already quoted\"", "日本語" });
+    ASSERT_TRUE (waitUntil ([&] { return third.finished(); }));
+
+    ASSERT_TRUE (waitUntil ([&] { return first.lines().size() == 3; }));
+    EXPECT_EQ (first.lines(), juce::StringArray ("first", redirect, "\"two words\" \"already quoted\" 日本語"));
+
+    Probe quitter (folder, { "quit" });
+    EXPECT_TRUE (waitUntil ([&] { return first.finished(); }));
+    EXPECT_EQ (first.exitCode(), 0u);
+}
+
+TEST (PlatformHandover, LaunchWithNoneRunningBecomesFirstEvenOverAStaleSocket)
+{
+    TemporaryFolder folder;
+
+    {
+        // A socket file left by a hub that crashed.
+        platform::InstanceHandover crashed ("Probe App", folder.get());
+        ASSERT_EQ (crashed.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+        ASSERT_TRUE (crashed.getSocketFile().exists());
+        const auto path = crashed.getSocketFile();
+        crashed.stop();
+        ASSERT_TRUE (path.create());   // leave a plain file where the socket was
+    }
+
+    Probe first (folder, { "bxhub://oauth2?code=abc" });
+    ASSERT_TRUE (waitUntil ([&] { return first.lines().contains ("first"); }));
+    EXPECT_EQ (first.lines(), juce::StringArray ("first"));
+
+    Probe quitter (folder, { "quit" });
+    EXPECT_TRUE (waitUntil ([&] { return first.finished(); }));
+}
+
+TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLives)
+{
+    TemporaryFolder folder;
+    platform::InstanceHandover running ("Probe App", folder.get());
+    ASSERT_EQ (running.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+
+    juce::CriticalSection lock;
+    juce::StringArray received;
+    running.listen ([&] (const juce::String& line)
+    {
+        const juce::ScopedLock guard (lock);
+        received.add (line);
+    });
+
+    const auto socket = running.getSocketFile();
+    const std::string oversized ("\x7f\xff\xff\xff", 4);
+    const std::string truncated = std::string ("\0\0\0\x10", 4) + "short";
+    const std::string invalidUtf8 = std::string ("\0\0\0\x04", 4) + "\xff\xfe\xc0\x80";
+
+    EXPECT_TRUE (sendRaw (socket, oversized));
+    EXPECT_TRUE (sendRaw (socket, truncated));
+    EXPECT_TRUE (sendRaw (socket, std::string ("\0\0", 2)));
+    EXPECT_TRUE (sendRaw (socket, invalidUtf8));
+    EXPECT_TRUE (sendRaw (socket, std::string (100000, 'x')));
+
+    platform::InstanceHandover later ("Probe App", folder.get());
+    EXPECT_EQ (later.claim ("bxhub://oauth2?code=after"), platform::InstanceHandover::Outcome::handedOver);
+
+    ASSERT_TRUE (waitUntil ([&] { const juce::ScopedLock guard (lock); return received.contains ("bxhub://oauth2?code=after"); }));
+    const juce::ScopedLock guard (lock);
+    EXPECT_LE (received.size(), 2);   // at most the replaced invalid text, then the real one
+}
+
+TEST (PlatformHandover, AnotherUsersConnectionIsRefused)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+
+    TemporaryFolder folder;
+    // A folder everyone may enter, so only the peer check stands in the way.
+    ::chmod (folder.get().getFullPathName().toRawUTF8(), 0777);
+
+    platform::InstanceHandover running ("Probe App", folder.get());
+    ASSERT_EQ (running.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+    ::chmod (running.getSocketFile().getFullPathName().toRawUTF8(), 0777);
+
+    std::atomic<int> received { 0 };
+    running.listen ([&] (const juce::String&) { ++received; });
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        if (::setgid (65534) != 0 || ::setuid (65534) != 0)
+            ::_exit (3);
+
+        const std::string payload = "bxhub://oauth2?code=stolen";
+        const std::string frame = std::string ("\0\0\0", 3) + (char) payload.size() + payload;
+        ::_exit (sendRaw (running.getSocketFile(), frame) ? 0 : 4);
+    }
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+
+    platform::InstanceHandover owner ("Probe App", folder.get());
+    EXPECT_EQ (owner.claim ("mine"), platform::InstanceHandover::Outcome::handedOver);
+    EXPECT_TRUE (waitUntil ([&] { return received == 1; }));
+}

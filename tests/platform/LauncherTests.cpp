@@ -1,0 +1,100 @@
+#include "platform/Launcher.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::TemporaryFolder;
+using testing_support::waitUntil;
+
+namespace
+{
+    const juce::String hostileName = "a $(touch pwned) `touch pwned2`; touch pwned3 & 'q' \"d\" .exe";
+
+    // A stand-in for xdg-open or wine that writes the arguments it was given,
+    // one per line, into a file beside it.
+    juce::File makeRecordingProgram (const juce::File& folder, const juce::String& name)
+    {
+        const auto program = folder.getChildFile (name);
+        program.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n", false, false, "\n");
+        program.setExecutePermission (true);
+        return program;
+    }
+
+    juce::StringArray readArguments (const juce::File& program)
+    {
+        const auto file = program.withFileExtension (program.getFileExtension() + ".args");
+        juce::StringArray lines;
+        lines.addLines (file.loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+}
+
+TEST (PlatformLauncher, HostileFileNameReachesTheProgramAsOneArgumentAndNoShellRunsIt)
+{
+    TemporaryFolder folder;
+    const auto source = folder / hostileName;
+    ASSERT_TRUE (source.replaceWithText ("payload"));
+    const auto copy = folder / "copy";
+
+    const juce::File previousDirectory = juce::File::getCurrentWorkingDirectory();
+    folder.get().setAsCurrentWorkingDirectory();
+    const bool started = platform::getLauncher().spawn ({ "cp", source.getFullPathName(), copy.getFullPathName() });
+    previousDirectory.setAsCurrentWorkingDirectory();
+
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (waitUntil ([&] { return copy.existsAsFile() && copy.loadFileAsString() == "payload"; }));
+    juce::Thread::sleep (100);
+
+    for (const auto* marker : { "pwned", "pwned2", "pwned3" })
+        EXPECT_FALSE ((folder / marker).exists()) << marker;
+}
+
+TEST (PlatformLauncher, StartsFilesFoldersAndUrlsWithTheRightProgram)
+{
+    TemporaryFolder folder;
+    const auto bin = folder / "bin";
+    bin.createDirectory();
+    const auto xdgOpen = makeRecordingProgram (bin, "xdg-open");
+    const auto wine = makeRecordingProgram (bin, "wine");
+    const testing_support::ScopedEnvironment path ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toStdString());
+
+    const auto installer = folder / hostileName;
+    installer.replaceWithText ("MZ");
+
+    ASSERT_TRUE (platform::startFile (installer));
+    ASSERT_TRUE (waitUntil ([&] { return readArguments (wine).size() == 1; }));
+    EXPECT_EQ (readArguments (wine)[0], installer.getFullPathName());
+
+    const juce::String url = "http://127.0.0.1/page?a=1&b=$(x)";
+    ASSERT_TRUE (platform::openUrl (url));
+    ASSERT_TRUE (waitUntil ([&] { return readArguments (xdgOpen) == juce::StringArray (url); }));
+
+    wine.deleteFile();
+    xdgOpen.withFileExtension (".args").deleteFile();
+    ASSERT_TRUE (platform::startFile (installer));
+    ASSERT_TRUE (waitUntil ([&] { return readArguments (xdgOpen) == juce::StringArray (installer.getFullPathName()); }));
+}
+
+TEST (PlatformLauncher, ChoosesWineOnlyForWindowsProgramsWhenItIsInstalled)
+{
+    const juce::File exe ("/x/Setup.EXE"), zip ("/x/a.zip"), folder ("/x/dir");
+
+    EXPECT_EQ (platform::argumentsToStartFile (exe, true), juce::StringArray ("wine", "/x/Setup.EXE"));
+    EXPECT_EQ (platform::argumentsToStartFile (exe, false), juce::StringArray ("xdg-open", "/x/Setup.EXE"));
+    EXPECT_EQ (platform::argumentsToStartFile (zip, true), juce::StringArray ("xdg-open", "/x/a.zip"));
+    EXPECT_EQ (platform::argumentsToStartFile (folder, true), juce::StringArray ("xdg-open", "/x/dir"));
+}
+
+TEST (PlatformLauncher, RecordingLauncherReplacesTheSystemOne)
+{
+    platform::RecordingLauncher recorder;
+    platform::setLauncher (&recorder);
+    const bool started = platform::revealFile (juce::File ("/some/folder/file.bin"));
+    platform::setLauncher (nullptr);
+
+    EXPECT_TRUE (started);
+    ASSERT_EQ (recorder.getLaunches().size(), 1u);
+    EXPECT_EQ (recorder.getLaunches()[0], juce::StringArray ("xdg-open", "/some/folder"));
+    EXPECT_FALSE (platform::getLauncher().spawn ({}));
+}

@@ -1,0 +1,101 @@
+// The real program under the test run's X display (Xvfb in scripts/test).
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedEnvironment;
+using testing_support::TemporaryFolder;
+using testing_support::waitUntil;
+
+namespace
+{
+    const juce::String title = "VELM Quillon 1.3.7";
+
+    juce::StringArray windowsWithTitle()
+    {
+        juce::ChildProcess probe;
+
+        if (! probe.start (juce::StringArray (X11_PROBE, "list")))
+            return {};
+
+        juce::StringArray lines;
+        lines.addLines (probe.readAllProcessOutput());
+        juce::StringArray matching;
+
+        for (const auto& line : lines)
+            if (line.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false) == title)
+                matching.add (line);
+
+        return matching;
+    }
+
+    void closeWindow()
+    {
+        juce::ChildProcess probe;
+        ASSERT_TRUE (probe.start (juce::StringArray (X11_PROBE, "close", title)));
+        probe.waitForProcessToFinish (10000);
+    }
+
+    // Every program run gets its own home and runtime folder, so it can
+    // neither meet a hub the developer is running nor leave files behind.
+    struct ProgramEnvironment
+    {
+        ProgramEnvironment()
+        {
+            ::chmod (runtime.get().getFullPathName().toRawUTF8(), 0700);
+
+            juce::ChildProcess probe;
+            probe.start (juce::StringArray (X11_PROBE, "prepare"));
+            probe.waitForProcessToFinish (10000);
+        }
+
+        TemporaryFolder home, runtime;
+        ScopedEnvironment homeVariable { "HOME", home.get().getFullPathName().toStdString() };
+        ScopedEnvironment runtimeVariable { "XDG_RUNTIME_DIR", runtime.get().getFullPathName().toStdString() };
+        ScopedEnvironment network { "QUILLON_NETWORK", "down" };
+    };
+}
+
+TEST (UiProgramWindow, ShowsOneTitledWindowHandsLaterLaunchesOverAndQuitsCleanly)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under Xvfb";
+    ProgramEnvironment environment;
+
+    juce::ChildProcess hub;
+    ASSERT_TRUE (hub.start (juce::StringArray (HUB_PROGRAM), 0));
+    ASSERT_TRUE (waitUntil ([] { return windowsWithTitle().size() == 1; }, 30000));
+    EXPECT_EQ (windowsWithTitle()[0], "400 712 " + title);
+
+    // The value standing for the browser-emulation registry entry.
+    EXPECT_TRUE (waitUntil ([&] { return environment.home.get().getChildFile (".config/VELM Quillon/registry.xml").existsAsFile(); }));
+
+    for (const auto* commandLine : { "bxhub://oauth2?code=abc", "something else" })
+    {
+        juce::ChildProcess later;
+        ASSERT_TRUE (later.start (juce::StringArray (HUB_PROGRAM, commandLine), 0));
+        ASSERT_TRUE (later.waitForProcessToFinish (30000)) << commandLine;
+        EXPECT_EQ (later.getExitCode(), 0u);
+        EXPECT_EQ (windowsWithTitle().size(), 1) << commandLine;
+    }
+
+    EXPECT_TRUE (hub.isRunning());
+    closeWindow();
+    ASSERT_TRUE (hub.waitForProcessToFinish (30000));
+    EXPECT_EQ (hub.getExitCode(), 0u);
+    EXPECT_TRUE (windowsWithTitle().isEmpty());
+}
+
+TEST (UiProgramWindow, FirstLaunchWithARedirectStartsAsUsualInJapaneseToo)
+{
+    ProgramEnvironment environment;
+    const ScopedEnvironment lang ("LANG", "ja_JP.UTF-8");
+
+    juce::ChildProcess hub;
+    ASSERT_TRUE (hub.start (juce::StringArray (HUB_PROGRAM, "bxhub://oauth2?code=abc"), 0));
+    ASSERT_TRUE (waitUntil ([] { return windowsWithTitle().size() == 1; }, 30000));
+    EXPECT_EQ (windowsWithTitle()[0], "400 712 " + title);
+
+    closeWindow();
+    ASSERT_TRUE (hub.waitForProcessToFinish (30000));
+    EXPECT_EQ (hub.getExitCode(), 0u);
+}
