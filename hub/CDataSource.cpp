@@ -1,0 +1,7 @@
+#include "CDataSource.h"
+
+CDataSource::~CDataSource() = default;
+
+void CDataSource::load (const juce::XmlElement*)
+{
+}

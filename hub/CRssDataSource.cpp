@@ -1,0 +1,80 @@
+#include "CRssDataSource.h"
+
+#include <limits>
+
+namespace
+{
+    using Accessor = juce::String (CRssParser::*) (int) const;
+
+    struct KeyAccessor
+    {
+        const char* key;
+        Accessor accessor;
+    };
+
+    // Matched in this order; the first equal key wins.
+    const KeyAccessor keyAccessors[] = {
+        { DataSourceItemKeyTitle,       &CRssParser::getTitle },
+        { DataSourceItemKeyDescription, &CRssParser::getDescription },
+        { DataSourceItemKeyVersion,     &CRssParser::getEnclosureVersion },
+        { DataSourceItemKeySize,        &CRssParser::getEnclosureLength },
+        { DataSourceItemKeyURL,         &CRssParser::getEnclosureURL },
+        { DataSourceItemKeyDate,        &CRssParser::getPubDate },
+    };
+
+    int clampToInt (long long value)
+    {
+        return (int) juce::jlimit<long long> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value);
+    }
+}
+
+CRssDataSource::CRssDataSource() = default;
+CRssDataSource::~CRssDataSource() = default;
+
+int CRssDataSource::getCount() const
+{
+    return count;
+}
+
+juce::String CRssDataSource::getValue (const juce::String& key, int index) const
+{
+    if (parser == nullptr || index < 0 || (size_t) index >= visibleIndices.size())
+        return {};
+
+    for (const auto& entry : keyAccessors)
+        if (key.compareNatural (entry.key, false) == 0)
+        {
+            const CRssParser& items = *parser;   // through the base, so overrides such as the description apply
+            return (items.*(entry.accessor)) (visibleIndices[(size_t) index]);
+        }
+
+    return {};
+}
+
+void CRssDataSource::load (const juce::XmlElement* document)
+{
+    parser.reset();
+    visibleIndices.clear();
+    count = 0;
+
+    parser = std::make_unique<CVSURssParser> (document);
+
+    for (int i = parser->getItemCount(); --i >= 0;)
+        if (! parser->getCategory (i).equalsIgnoreCase ("Windows"))
+            parser->hideItem (i);
+
+    visibleIndices = parser->getVisibleItemIndices();
+
+    // Markers in a received document can hold any number, so the sum is
+    // kept from overflowing and then limited to what an int can say.
+    long long sum = 0;
+    const auto limit = (long long) std::numeric_limits<int>::max() * 2;
+
+    for (int i = 0; i < parser->getItemCount(); ++i)
+    {
+        const auto value = (long long) CVSURssParser::readVisibleMarker (*parser->getItem (i)).value_or (1);
+        sum = juce::jlimit (-limit, limit, sum + juce::jlimit (-limit, limit, value));
+    }
+
+    count = clampToInt (sum);
+}

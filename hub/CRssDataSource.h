@@ -1,0 +1,38 @@
+#pragma once
+
+#include "CDataSource.h"
+#include "CVSURssParser.h"
+
+#include <memory>
+#include <vector>
+
+// The update service's appcast as a data source: items whose category is
+// "Windows" (any case) are visible, the others are hidden at load.
+class CRssDataSource final : public CDataSource
+{
+public:
+    CRssDataSource();
+    ~CRssDataSource() override;
+
+    // Sum over the items of 1 without a "visible" marker, else the marker's
+    // value; 0 before the first load.
+    int getCount() const override;
+
+    // Empty for an unknown key, an index outside the visible items, or
+    // before the first load.
+    juce::String getValue (const juce::String& key, int index) const override;
+
+    // Replaces everything held with a copy of the document (the empty
+    // skeleton when it is null).
+    void load (const juce::XmlElement* document) override;
+
+private:
+    std::unique_ptr<CVSURssParser> parser;
+
+    // Visibility changes only inside load(), so the visible list and the
+    // count are taken there once instead of on every value.
+    std::vector<int> visibleIndices;
+    int count = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CRssDataSource)
+};

@@ -1,0 +1,97 @@
+#include "CRssParser.h"
+
+CRssParser::CRssParser (const juce::XmlElement* source)
+    : document (source != nullptr ? std::make_unique<juce::XmlElement> (*source) : createDefaultDocument())
+{
+    if (const auto* channel = findChild (*document, "channel"))
+        for (auto* child = channel->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            if (child->getTagName().equalsIgnoreCase ("item"))
+                items.push_back (child);
+}
+
+CRssParser::~CRssParser() = default;
+
+std::unique_ptr<juce::XmlElement> CRssParser::createDefaultDocument()
+{
+    auto rss = std::make_unique<juce::XmlElement> ("rss");
+    rss->setAttribute ("version", "2.0");
+    rss->createNewChildElement ("channel");
+    return rss;
+}
+
+const juce::XmlElement* CRssParser::findChild (const juce::XmlElement& parent, juce::StringRef tag)
+{
+    // Not XmlElement::getChildByName: its tag test asserts on any case difference.
+    for (auto* child = parent.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (! child->isTextElement() && child->getTagName().equalsIgnoreCase (tag))
+            return child;
+
+    return nullptr;
+}
+
+juce::String CRssParser::getAllText (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return element.getText();
+
+    juce::MemoryOutputStream text;
+    std::vector<const juce::XmlElement*> resumeAt;   // the next sibling at each level we descended from
+
+    for (const auto* node = element.getFirstChildElement(); node != nullptr;)
+    {
+        if (node->isTextElement())
+        {
+            text << node->getText();
+        }
+        else if (const auto* child = node->getFirstChildElement())
+        {
+            resumeAt.push_back (node->getNextElement());
+            node = child;
+            continue;
+        }
+
+        node = node->getNextElement();
+
+        while (node == nullptr && ! resumeAt.empty())
+        {
+            node = resumeAt.back();
+            resumeAt.pop_back();
+        }
+    }
+
+    return text.toUTF8();
+}
+
+juce::XmlElement* CRssParser::itemAt (int index) const noexcept
+{
+    if (index < 0 || index >= getNumItems())
+        return nullptr;
+
+    return items[(size_t) index];
+}
+
+juce::String CRssParser::getChildText (int index, juce::StringRef tag) const
+{
+    if (const auto* item = itemAt (index))
+        if (const auto* child = findChild (*item, tag))
+            return getAllText (*child);
+
+    return {};
+}
+
+juce::String CRssParser::getEnclosureAttribute (int index, juce::StringRef name) const
+{
+    if (const auto* item = itemAt (index))
+        if (const auto* enclosure = findChild (*item, "enclosure"))
+            return enclosure->getStringAttribute (name);
+
+    return {};
+}
+
+juce::String CRssParser::getTitle (int index) const            { return getChildText (index, "title"); }
+juce::String CRssParser::getDescription (int index) const      { return getChildText (index, "description"); }
+juce::String CRssParser::getCategory (int index) const         { return getChildText (index, "category"); }
+juce::String CRssParser::getPubDate (int index) const          { return getChildText (index, "pubDate"); }
+juce::String CRssParser::getEnclosureURL (int index) const     { return getEnclosureAttribute (index, "url"); }
+juce::String CRssParser::getEnclosureVersion (int index) const { return getEnclosureAttribute (index, "sparkle:version"); }
+juce::String CRssParser::getEnclosureLength (int index) const  { return getEnclosureAttribute (index, "length"); }
