@@ -273,7 +273,17 @@ bool AccountSession::storeGrantedTokens (const web::json::value& answer, const s
         refreshToken = newRefreshToken;
     }
 
-    saveTokens();
+    // A sign-out between storing and writing must not bring the file back.
+    const std::lock_guard<std::mutex> fileGuard (fileLock);
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (accessToken != newAccessToken || refreshToken != newRefreshToken)
+            return false;
+    }
+
+    tokenFile.write (newAccessToken, newRefreshToken);
     return true;
 }
 

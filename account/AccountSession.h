@@ -71,6 +71,7 @@ private:
     bool requestTokens (const QueryParameters& grant, const std::optional<std::string>& expectedAccessToken);
 
     // Stores "access_token", then "refresh_token", then writes the file.
+    // Returns whether the pair was kept.
     // With an expected access token, an answer that arrives after the tokens
     // changed (a sign-out meanwhile) is dropped. Throws on a malformed answer.
     bool storeGrantedTokens (const web::json::value& answer, const std::optional<std::string>& expectedAccessToken);

@@ -58,18 +58,34 @@ TEST_F (AccountSignIn, AuthorizeUrlKeepsItsFourParametersThenAddsTheProof)
 TEST_F (AccountSignIn, RedirectFromTheServiceSignsIn)
 {
     standIn.setIssuedCode ("one+time/code");
+
+    for (const auto serviceChecksProofKey : { true, false })
+    {
+        SCOPED_TRACE (serviceChecksProofKey ? "service checks the proof key" : "service ignores the proof key");
+        shared->logout();
+        standIn.setProofKeyChecked (serviceChecksProofKey);
+        const auto redirect = followAuthorize (buildAuthorizeUrl());
+
+        EXPECT_TRUE (redirect.toString (true).startsWith ("bxhub://oauth2?")) << redirect.toString (true);
+        EXPECT_EQ (parameter (redirect, "code"), "one+time/code");
+
+        ASSERT_TRUE (shared->setAuthorizationCode (parameter (redirect, "code").toStdString(),
+                                                   parameter (redirect, "state").toStdString()));
+        EXPECT_TRUE (shared->exchangeAuthorizationCode());
+        EXPECT_EQ (shared->getAccessToken(), standIn.getGrantedTokens().first);
+        EXPECT_EQ (shared->getAuthorizationCode(), "one+time/code");
+        EXPECT_TRUE (shared->getTokenFile().existsAsFile());
+    }
+}
+
+TEST_F (AccountSignIn, ServiceRefusesAVerifierFromAnotherSignIn)
+{
     const auto redirect = followAuthorize (buildAuthorizeUrl());
+    const auto other = shared->beginSignIn();
 
-    EXPECT_TRUE (redirect.toString (true).startsWith ("bxhub://oauth2?")) << redirect.toString (true);
-    EXPECT_EQ (parameter (redirect, "code"), "one+time/code");
-
-    ASSERT_TRUE (shared->setAuthorizationCode (parameter (redirect, "code").toStdString(),
-                                               parameter (redirect, "state").toStdString()));
-    // The stand-in grants only for the verifier whose challenge came with the sign-in.
-    EXPECT_TRUE (shared->exchangeAuthorizationCode());
-    EXPECT_EQ (shared->getAccessToken(), standIn.getGrantedTokens().first);
-    EXPECT_EQ (shared->getAuthorizationCode(), "one+time/code");
-    EXPECT_TRUE (shared->getTokenFile().existsAsFile());
+    ASSERT_TRUE (shared->setAuthorizationCode (parameter (redirect, "code").toStdString(), other.state));
+    EXPECT_FALSE (shared->exchangeAuthorizationCode());
+    EXPECT_EQ (tokenRequests().size(), 1u);
 }
 
 TEST_F (AccountSignIn, RedirectWithAnotherStateIsRefusedWithoutARequest)
