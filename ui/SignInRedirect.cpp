@@ -2,7 +2,7 @@
 
 namespace ui
 {
-std::optional<juce::String> parseSignInRedirect (const juce::String& commandLine)
+std::optional<SignInRedirect> parseSignInRedirect (const juce::String& commandLine)
 {
     const auto redirect = commandLine.trimCharactersAtStart ("\"").trimCharactersAtEnd ("\"");
 
@@ -11,8 +11,13 @@ std::optional<juce::String> parseSignInRedirect (const juce::String& commandLine
 
     const juce::URL url (redirect);
     const auto& names = url.getParameterNames();
-    const auto index = names.indexOf ("code");
+    const auto& values = url.getParameterValues();
+    const auto valueOf = [&] (const char* name)
+    {
+        const auto index = names.indexOf (name);
+        return index >= 0 ? values[index] : juce::String();
+    };
 
-    return index >= 0 ? url.getParameterValues()[index] : juce::String();
+    return SignInRedirect { valueOf ("code"), valueOf ("state") };
 }
 }

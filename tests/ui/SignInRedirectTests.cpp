@@ -8,16 +8,18 @@ TEST (UiSignInRedirect, TakesTheCodeOfARedirectAndIgnoresEverythingElse)
     {
         const char* commandLine;
         std::optional<const char*> code;
+        const char* state = "";
     };
 
     const Case cases[] = {
         { "bxhub://oauth2?code=abc", "abc" },
         { "\"bxhub://oauth2?code=abc\"", "abc" },
         { "\"\"bxhub://oauth2?code=abc\"", "abc" },
-        { "bxhub://oauth2?state=x&code=a%2Bb%20c", "a+b c" },
+        { "bxhub://oauth2?state=x&code=a%2Bb%20c", "a+b c", "x" },
+        { "\"bxhub://oauth2?code=abc&state=s%3D1\"", "abc", "s=1" },
         { "bxhub://oauth2?code=first&code=second", "first" },
         { "bxhub://oauth2?Code=abc", "" },
-        { "bxhub://oauth2?state=x", "" },
+        { "bxhub://oauth2?state=x", "", "x" },
         { "bxhub://oauth2", "" },
         { "BXHUB://OAUTH2?code=abc", {} },
         { "", {} },
@@ -34,7 +36,8 @@ TEST (UiSignInRedirect, TakesTheCodeOfARedirectAndIgnoresEverythingElse)
 
         if (c.code.has_value())
         {
-            EXPECT_EQ (*parsed, juce::String (*c.code));
+            EXPECT_EQ (parsed->code, juce::String (*c.code));
+            EXPECT_EQ (parsed->state, juce::String (c.state));
         }
     }
 }
