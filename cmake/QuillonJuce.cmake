@@ -35,3 +35,14 @@ target_include_directories(quillon_juce SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
 function(quillon_warnings target)
     target_link_libraries(${target} PRIVATE juce::juce_recommended_warning_flags)
 endfunction()
+
+# The toolkit loads the X11 libraries with dlopen and unloads them at exit,
+# which leaves LeakSanitizer with their own small leaks and no names to
+# suppress them by. Sanitizer builds link them directly so they stay loaded.
+function(quillon_keep_x11_loaded target)
+    if(QUILLON_SANITIZE)
+        find_package(X11 REQUIRED)
+        target_link_libraries(${target} PRIVATE
+            -Wl,--no-as-needed X11::X11 X11::Xext X11::Xrandr X11::Xcursor X11::Xinerama -Wl,--as-needed)
+    endif()
+endfunction()
