@@ -24,5 +24,5 @@ public:
     int compareVersion (const std::string& other) const;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstalledPackageBase)
+    JUCE_LEAK_DETECTOR (InstalledPackageBase)
 };

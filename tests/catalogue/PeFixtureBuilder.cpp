@@ -1,5 +1,7 @@
 #include "PeFixtureBuilder.h"
 
+#include "platform/Launcher.h"
+
 #include <stdexcept>
 
 namespace
@@ -25,9 +27,10 @@ void PeFixtureBuilder::run (const juce::StringArray& command)
 {
     juce::ChildProcess process;
 
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        throw std::runtime_error (("cannot start " + command[0]
-                                   + " (scripts/setup installs binutils-mingw-w64-x86-64 and binutils-mingw-w64-i686)")
+    if (! platform::isProgramOnPath (command[0])
+        || ! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        throw std::runtime_error ((command[0] + " is not installed"
+                                   " (scripts/setup installs binutils-mingw-w64-x86-64 and binutils-mingw-w64-i686)")
                                       .toStdString());
 
     const auto output = process.readAllProcessOutput();
