@@ -41,12 +41,19 @@ juce::String CRssDataSource::getValue (const juce::String& key, int index) const
     if (parser == nullptr || index < 0 || (size_t) index >= visibleIndices.size())
         return {};
 
+    const CRssParser& items = *parser;   // through the base, so overrides such as the description apply
+    const auto rawIndex = visibleIndices[(size_t) index];
+
+    // The hub passes the constants themselves: an exact match picks the same
+    // entry as the natural comparison would (no two keys compare equal), at
+    // a fraction of its cost.
+    for (const auto& entry : keyAccessors)
+        if (key == entry.key)
+            return (items.*(entry.accessor)) (rawIndex);
+
     for (const auto& entry : keyAccessors)
         if (key.compareNatural (entry.key, false) == 0)
-        {
-            const CRssParser& items = *parser;   // through the base, so overrides such as the description apply
-            return (items.*(entry.accessor)) (visibleIndices[(size_t) index]);
-        }
+            return (items.*(entry.accessor)) (rawIndex);
 
     return {};
 }
@@ -60,7 +67,7 @@ void CRssDataSource::load (const juce::XmlElement* document)
     parser = std::make_unique<CVSURssParser> (document);
 
     for (int i = parser->getItemCount(); --i >= 0;)
-        if (! parser->getCategory (i).equalsIgnoreCase ("Windows"))
+        if (! CRssParser::equalsWithoutCase (parser->getCategory (i), "Windows"))
             parser->hideItem (i);
 
     visibleIndices = parser->getVisibleItemIndices();

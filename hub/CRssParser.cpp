@@ -5,7 +5,7 @@ CRssParser::CRssParser (const juce::XmlElement* source)
 {
     if (const auto* channel = findChild (*document, "channel"))
         for (auto* child = channel->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-            if (child->getTagName().equalsIgnoreCase ("item"))
+            if (hasTag (*child, "item"))
                 items.push_back (child);
 }
 
@@ -19,11 +19,21 @@ std::unique_ptr<juce::XmlElement> CRssParser::createDefaultDocument()
     return rss;
 }
 
+bool CRssParser::equalsWithoutCase (const juce::String& text, juce::StringRef other)
+{
+    return text == other || text.equalsIgnoreCase (other);
+}
+
+bool CRssParser::hasTag (const juce::XmlElement& element, juce::StringRef tag)
+{
+    // Not XmlElement::hasTagName: it asserts on any case difference.
+    return equalsWithoutCase (element.getTagName(), tag);
+}
+
 const juce::XmlElement* CRssParser::findChild (const juce::XmlElement& parent, juce::StringRef tag)
 {
-    // Not XmlElement::getChildByName: its tag test asserts on any case difference.
     for (auto* child = parent.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        if (! child->isTextElement() && child->getTagName().equalsIgnoreCase (tag))
+        if (! child->isTextElement() && hasTag (*child, tag))
             return child;
 
     return nullptr;
@@ -34,10 +44,19 @@ juce::String CRssParser::getAllText (const juce::XmlElement& element)
     if (element.isTextElement())
         return element.getText();
 
+    // The common shapes, a single text or nothing, without building a copy.
+    const auto* first = element.getFirstChildElement();
+
+    if (first == nullptr)
+        return {};
+
+    if (first->isTextElement() && first->getNextElement() == nullptr)
+        return first->getText();
+
     juce::MemoryOutputStream text;
     std::vector<const juce::XmlElement*> resumeAt;   // the next sibling at each level we descended from
 
-    for (const auto* node = element.getFirstChildElement(); node != nullptr;)
+    for (const auto* node = first; node != nullptr;)
     {
         if (node->isTextElement())
         {

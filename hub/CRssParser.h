@@ -29,6 +29,11 @@ public:
 
     // The first child element whose tag matches without regard to case.
     static const juce::XmlElement* findChild (const juce::XmlElement& parent, juce::StringRef tag);
+    static bool hasTag (const juce::XmlElement& element, juce::StringRef tag);
+
+    // equalsIgnoreCase, with the exact match tried first: it is far cheaper
+    // and what well-written feeds give.
+    static bool equalsWithoutCase (const juce::String& text, juce::StringRef other);
 
     // Every text node inside the element, nested ones included, in document
     // order (what XmlElement::getAllSubText gives, without its recursion and

@@ -69,7 +69,7 @@ juce::String CVSURssParser::getDescriptionForLanguage (int index, const juce::St
         return {};
 
     for (auto* child = item->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        if (! child->isTextElement() && child->getTagName().equalsIgnoreCase ("description")
+        if (! child->isTextElement() && hasTag (*child, "description")
             && child->getStringAttribute ("lang") == language)
             return getAllText (*child);
 
