@@ -177,7 +177,7 @@ juce::String InstanceHandover::joinCommandLine (int argc, const char* const* arg
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String argument (juce::CharPointer_UTF8 (argv[i]));
+        const auto argument = juce::String (juce::CharPointer_UTF8 (argv[i]));
         joined << (argument.containsChar (' ') && ! argument.isQuotedString() ? argument.quoted ('"') : argument) << ' ';
     }
 
