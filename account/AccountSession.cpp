@@ -22,6 +22,25 @@ namespace
         return builder.to_uri();
     }
 
+    // The profile request's marker for a 401 that a refresh did not cure.
+    constexpr int accessTokenInvalidMarker = -1013;
+
+    web::http::http_request makeApiRequest (const std::string& accessToken)
+    {
+        web::http::http_request request (web::http::methods::GET);
+        request.headers().set_content_type ("application/x-www-form-urlencoded");
+        request.headers().add (web::http::header_names::authorization,
+                               "Bearer " + utility::conversions::to_string_t (accessToken));
+        request.headers().add (web::http::header_names::accept, "application/json");
+        return request;
+    }
+
+    // Needs a textual content type, and gives empty text without one.
+    std::string bodyText (web::http::http_response& response)
+    {
+        return utility::conversions::to_utf8string (response.extract_string().get());
+    }
+
     std::string toUtf8 (const web::json::value& text)
     {
         return utility::conversions::to_utf8string (text.as_string());
@@ -103,6 +122,116 @@ void AccountSession::loadTokens()
 
     if (contents->refreshToken.has_value())
         refreshToken = *contents->refreshToken;
+}
+
+std::optional<std::string> AccountSession::getAccessTokenForRequest()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (! accessToken.empty())
+        return accessToken;
+
+    errorCode = 2;
+    errorMessage = TRANS ("There is no info to access your account. Please login first.");
+    return std::nullopt;
+}
+
+void AccountSession::setLastError (int code, const juce::String& message)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    errorCode = code;
+    errorMessage = message;
+}
+
+std::string AccountSession::getUser (bool retry)
+{
+    const auto token = getAccessTokenForRequest();
+
+    if (! token.has_value())
+        return {};
+
+    std::string body;
+    auto marker = 0;
+
+    try
+    {
+        web::http::client::http_client client (makeServiceUri ("api/user", {}));
+        auto request = makeApiRequest (*token);
+        request.headers().set_content_length (0);
+
+        client.request (request)
+            .then ([this, retry, &body, &marker] (web::http::http_response response)
+            {
+                if (response.status_code() != web::http::status_codes::Unauthorized)
+                {
+                    body = bodyText (response);
+                    return;
+                }
+
+                if (! retry)
+                    return;
+
+                if (refreshTokens())
+                    body = getUser (false);
+                else
+                    marker = accessTokenInvalidMarker;
+            })
+            .wait();
+    }
+    catch (...)
+    {
+        return {};
+    }
+
+    if (marker == accessTokenInvalidMarker)
+    {
+        setLastError (3, "The access token is invalid.");
+        return {};
+    }
+
+    setLastError (0, {});
+    return body;
+}
+
+std::string AccountSession::getMyProducts()
+{
+    return requestMyProducts (true);
+}
+
+std::string AccountSession::requestMyProducts (bool retry)
+{
+    const auto token = getAccessTokenForRequest();
+
+    if (! token.has_value())
+        return {};
+
+    std::string body;
+
+    try
+    {
+        web::http::client::http_client client (makeServiceUri ("api/me/products", {}));
+
+        client.request (makeApiRequest (*token))
+            .then ([this, retry, &body] (web::http::http_response response)
+            {
+                if (response.status_code() == web::http::status_codes::Unauthorized && retry)
+                {
+                    refreshTokens();
+                    body = requestMyProducts (false);
+                    return;
+                }
+
+                body = bodyText (response);
+            })
+            .wait();
+    }
+    catch (...)
+    {
+        return {};
+    }
+
+    setLastError (0, {});
+    return body;
 }
 
 std::string AccountSession::getAuthorizationCode() const

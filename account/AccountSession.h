@@ -57,6 +57,18 @@ public:
     // Trades the refresh token for a new pair; blocks. True when granted.
     bool refreshTokens();
 
+    // The signed-in user's profile ("api/user") as the service sent it, or
+    // empty text. With retry, a 401 leads to one refresh and, when that was
+    // granted, one re-issue. Blocks. Afterwards getLastError gives 0, 2 (no
+    // access token, nothing sent) or 3 (the refresh was refused); a request
+    // that failed (no connection, an answer that is not text) leaves it.
+    std::string getUser (bool retry);
+
+    // The user's products ("api/me/products") as the service sent them, or
+    // empty text. A 401 leads to one refresh and one re-issue. Blocks.
+    // Afterwards getLastError gives 0 or 2, or is left after a failure.
+    std::string getMyProducts();
+
     std::string getAuthorizationCode() const;
     std::string getAccessToken() const;
     std::string getRefreshToken() const;
@@ -69,6 +81,13 @@ private:
     // Sends a token request and hands a status 200 answer to the grant.
     // Returns whether the answer was 200; throws on any failure.
     bool requestTokens (const QueryParameters& grant, const std::optional<std::string>& expectedAccessToken);
+
+    std::string requestMyProducts (bool retry);
+
+    // The access token for a request; without one, the result code 2 is
+    // stored and nothing is returned.
+    std::optional<std::string> getAccessTokenForRequest();
+    void setLastError (int code, const juce::String& message);
 
     // Stores "access_token", then "refresh_token", then writes the file.
     // Returns whether the pair was kept.

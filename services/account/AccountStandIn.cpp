@@ -1,4 +1,5 @@
 #include "AccountStandIn.h"
+#include "StandInAvatar.h"
 
 #include <openssl/sha.h>
 
@@ -86,7 +87,11 @@ namespace
 }
 
 AccountStandIn::AccountStandIn (std::string id, std::string secret)
-    : clientId (std::move (id)), clientSecret (std::move (secret))
+    : clientId (std::move (id)), clientSecret (std::move (secret)),
+      products ("[{\"name\":\"RavoLent\",\"id\":101,\"product_identifier\":\"bx-ravolent\"},"
+                "{\"name\":\"Tarquel\",\"id\":102,\"product_identifier\":\"bx-tarquel\"},"
+                "{\"name\":\"QUORIN\",\"id\":103,\"product_identifier\":\"bx-quorin\"}]"),
+      avatar (getStandInAvatarPicture())
 {
 }
 
@@ -94,6 +99,16 @@ void AccountStandIn::install (HttpServer& server)
 {
     addRoute (server, "GET", "oauth/authorize", &AccountStandIn::authorize);
     addRoute (server, "POST", "oauth/token", &AccountStandIn::token);
+    addRoute (server, "GET", "api/user", &AccountStandIn::user);
+    addRoute (server, "GET", "api/me/products", &AccountStandIn::myProducts);
+
+    server.routePrefix ("GET", "/avatars/", [this, &server] (const Request& request)
+    {
+        if (const auto forced = forcedStatus ("avatars"))
+            return answer ("avatars", Response::text (*forced, {}));
+
+        return answer ("avatars", avatarPicture (request, server));
+    });
 
     for (const auto* path : { "users/sign_up", "users/sign_out", "static_pages/3" })
     {
@@ -178,6 +193,108 @@ bool AccountStandIn::isAccessTokenValid (const std::string& accessToken) const
     return grantCount > 0 && accessToken == grantedTokens.first;
 }
 
+void AccountStandIn::revokeAccessToken()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    accessRevoked = true;
+}
+
+void AccountStandIn::setProfile (std::string json)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    profile = std::move (json);
+}
+
+void AccountStandIn::setProducts (std::string json)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    products = std::move (json);
+}
+
+void AccountStandIn::setAvatarPicture (std::string bytes)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    avatar = std::move (bytes);
+}
+
+void AccountStandIn::setAvatarHeld (const std::string& name, bool held)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (held)
+        heldAvatars.insert (name);
+    else
+        heldAvatars.erase (name);
+}
+
+bool AccountStandIn::isAvatarHeld (const std::string& name) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return heldAvatars.count (name) > 0;
+}
+
+bool AccountStandIn::isAuthorised (const Request& request) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return grantCount > 0 && ! accessRevoked && request.header ("Authorization") == "Bearer " + grantedTokens.first;
+}
+
+Response AccountStandIn::user (const Request& request)
+{
+    if (! isAuthorised (request))
+        return oauthError (401, "invalid_token");
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (profile.has_value())
+        return Response::json (200, *profile);
+
+    const auto avatarUrl = "http://" + request.header ("Host") + "/avatars/user.png";
+    return Response::json (200, "{\"fullname\":\"Stand-in User\",\"email\":\"user@example.com\",\"avatar\":"
+                                    + jsonString (avatarUrl) + "}");
+}
+
+Response AccountStandIn::myProducts (const Request& request)
+{
+    if (! isAuthorised (request))
+        return oauthError (401, "invalid_token");
+
+    const std::lock_guard<std::mutex> guard (lock);
+    return Response::json (200, products);
+}
+
+Response AccountStandIn::avatarPicture (const Request& request, HttpServer& server)
+{
+    const auto name = request.path.substr (std::string ("/avatars/").size());
+    std::string picture;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        picture = avatar;
+    }
+
+    if (! isAvatarHeld (name))
+        return Response::text (200, std::move (picture), "image/png");
+
+    auto response = Response::text (200, {}, "image/png");
+    response.contentLength = picture.size();
+    response.producer = [this, &server, picture, name] (const BodyWriter& write)
+    {
+        const auto half = picture.size() / 2;
+
+        if (! write (picture.data(), half))
+            return;
+
+        while (isAvatarHeld (name))
+            if (! server.sleepUnlessStopping (10))
+                return;
+
+        write (picture.data() + half, picture.size() - half);
+    };
+
+    return response;
+}
+
 void AccountStandIn::setProofKeyChecked (bool shouldCheck)
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -237,6 +354,7 @@ Response AccountStandIn::token (const Request& request)
 Response AccountStandIn::grantTokens()
 {
     ++grantCount;
+    accessRevoked = false;
     grantedTokens = tokensToGrant.value_or (std::make_pair ("stand-in-access-" + std::to_string (grantCount),
                                                             "stand-in-refresh-" + std::to_string (grantCount)));
 

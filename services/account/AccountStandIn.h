@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -15,8 +16,11 @@ namespace standin
     // at once to the redirect URI with a code (and the state echoed),
     // "oauth/token" grants and refreshes tokens from query parameters, and
     // the browser pages "users/sign_up", "users/sign_out", "static_pages/3".
-    // Tests choose the code and tokens it hands out and change any
-    // endpoint's answer.
+    // "api/user" and "api/me/products" answer 401 unless "Authorization"
+    // is "Bearer " and the access token granted last; the profile names an
+    // avatar under "avatars/" on this service, where every name serves the
+    // same picture (control key "avatars"). Tests choose the code and tokens
+    // it hands out and change any endpoint's answer.
     class AccountStandIn final
     {
     public:
@@ -40,6 +44,22 @@ namespace standin
         std::pair<std::string, std::string> getGrantedTokens() const;
         bool isAccessTokenValid (const std::string& accessToken) const;
 
+        // The access token granted last is refused from now on; its refresh
+        // token still works.
+        void revokeAccessToken();
+
+        // The JSON texts "api/user" and "api/me/products" answer with. Unset,
+        // a user whose avatar is "avatars/user.png" here, and three products.
+        void setProfile (std::string json);
+        void setProducts (std::string json);
+
+        // The bytes served under "avatars/"; a small PNG unless set.
+        void setAvatarPicture (std::string bytes);
+
+        // While held, "avatars/<name>" sends its headers and the first half
+        // of the picture, then waits until released or the server stops.
+        void setAvatarHeld (const std::string& name, bool held);
+
         // When on (the default), a code issued with a PKCE challenge is only
         // exchanged for the matching verifier.
         void setProofKeyChecked (bool shouldCheck);
@@ -48,6 +68,11 @@ namespace standin
         Response authorize (const Request& request);
         Response token (const Request& request);
         Response grantTokens();
+        Response user (const Request& request);
+        Response myProducts (const Request& request);
+        Response avatarPicture (const Request& request, HttpServer& server);
+        bool isAuthorised (const Request& request) const;
+        bool isAvatarHeld (const std::string& name) const;
         Response answer (const std::string& path, Response response) const;
         std::optional<int> forcedStatus (const std::string& path) const;
         void addRoute (HttpServer& server, const std::string& method, const std::string& path,
@@ -64,5 +89,10 @@ namespace standin
         std::pair<std::string, std::string> grantedTokens;
         int grantCount = 0;
         bool proofKeyChecked = true;
+        bool accessRevoked = false;
+        std::optional<std::string> profile;
+        std::string products;
+        std::string avatar;
+        std::set<std::string> heldAvatars;
     };
 }

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "account/AccountStatus.h"
+#include "account/OwnedProduct.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What the hub knows of the signed-in account: name, e-mail address, avatar
+// picture and owned products. refresh runs on the database thread; the
+// accessors may be called from any thread and return copies. The avatar is
+// downloaded into the hub's download folder, and "avatarupdated" is sent on
+// the broadcaster when a download ends.
+class VelmIdUser final : public juce::URL::DownloadTaskListener
+{
+public:
+    // The broadcaster is not owned and must outlive this object.
+    explicit VelmIdUser (juce::ActionBroadcaster* broadcaster);
+
+    // Cancels a running avatar download and waits for its thread.
+    ~VelmIdUser() override;
+
+    // Fetches the profile and the products and starts the avatar download.
+    // Blocks for the requests. Returns what the profile request left in the
+    // session (the products request's outcome is not reported).
+    AccountStatus refresh();
+
+    // Forgets the profile and the products, puts the default picture back and
+    // cancels a running avatar download; answers of a refresh already under
+    // way are dropped. For the sign-out.
+    void forget();
+
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+
+    int getNumOwnedProducts() const;
+    // A copy of that product; an empty record for an index out of range.
+    OwnedProduct getOwnedProduct (int index) const;
+    std::vector<OwnedProduct> getOwnedProducts() const;
+
+    std::string getFullname() const;
+    std::string getEmail() const;
+    juce::Image getAvatar() const;
+
+    // Where the latest avatar download puts the picture.
+    juce::File getAvatarFile() const;
+
+    // The built-in picture shown until an avatar arrives.
+    static juce::Image getDefaultAvatar();
+
+private:
+    void updateProfile (const std::string& profileText, std::uint64_t expectedGeneration);
+    void startAvatarDownload (const juce::String& avatarUrl, std::uint64_t expectedGeneration);
+    static void discardDownload (std::unique_ptr<juce::URL::DownloadTask> task);
+
+    juce::ActionBroadcaster* const broadcaster;
+
+    // Raised by forget, so that a refresh under way does not bring back what
+    // was forgotten.
+    std::atomic<std::uint64_t> generation { 0 };
+
+    mutable std::mutex productsMutex;
+    std::vector<OwnedProduct> products;
+
+    mutable std::mutex profileMutex;
+    std::string fullname;
+    std::string email;
+    juce::Image avatar;
+
+    // Guards the download fields; taken before profileMutex, never after.
+    // Never held while a task is deleted: its finished callback takes it.
+    mutable std::mutex downloadMutex;
+    std::unique_ptr<juce::URL::DownloadTask> avatarDownload;
+    juce::File avatarFile;
+    // The file the current download writes; moved onto avatarFile only when
+    // the picture arrived whole. Empty when no download is current.
+    juce::File partialFile;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmIdUser)
+};

@@ -1,0 +1,71 @@
+#include "DownloadFolder.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+    constexpr int lastSibling = 100;
+
+    juce::String getApplicationName()
+    {
+        if (auto* application = juce::JUCEApplicationBase::getInstance())
+            return application->getApplicationName();
+
+        // Tools and tests run without an application object.
+        return "VELM Quillon";
+    }
+
+    juce::File getBaseFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .getChildFile ("Downloads")
+            .getChildFile (getApplicationName());
+    }
+
+    juce::File getSibling (const juce::File& base, int n)
+    {
+        return base.getSiblingFile (base.getFileName() + juce::String::formatted ("-%d", n));
+    }
+}
+
+void ensureDownloadFolder()
+{
+    const auto base = getBaseFolder();
+
+    if (base.isDirectory())
+        return;
+
+    if (! base.exists())
+    {
+        base.createDirectory();
+        return;
+    }
+
+    for (int n = 1; n <= lastSibling; ++n)
+    {
+        const auto sibling = getSibling (base, n);
+
+        if (! sibling.exists())
+        {
+            sibling.createDirectory();
+            return;
+        }
+
+        if (sibling.isDirectory())
+            return;
+    }
+}
+
+juce::File getDownloadFolder()
+{
+    const auto base = getBaseFolder();
+
+    if (base.isDirectory())
+        return base;
+
+    for (int n = 1; n <= lastSibling; ++n)
+        if (const auto sibling = getSibling (base, n); sibling.isDirectory())
+            return sibling;
+
+    return getSibling (base, lastSibling);
+}

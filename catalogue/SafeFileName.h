@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Downloaded files are named after the last segment of a URL, which comes
+// from outside. A name that could reach past the download folder ("", ".",
+// "..", a path separator or NUL, also when percent-escaped, or a leading "~"
+// that the toolkit expands to a home folder) is replaced by a fixed name.
+namespace catalogue
+{
+    bool isSafeFileName (const juce::String& name);
+
+    // The file called name in folder, or the one called fallbackName when
+    // name is not safe. fallbackName must itself be safe.
+    juce::File getSafeChildFile (const juce::File& folder, const juce::String& name, const juce::String& fallbackName);
+}

@@ -1,0 +1,143 @@
+#include "catalogue/DownloadFolder.h"
+#include "catalogue/SafeFileName.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // A home of its own whose "Downloads" folder starts empty.
+    class CatalogueDownloadFolder : public ::testing::Test
+    {
+    protected:
+        juce::File base() const { return downloads.getChildFile ("VELM Quillon"); }
+        juce::File sibling (int n) const { return downloads.getChildFile ("VELM Quillon-" + juce::String (n)); }
+
+        static void makeFile (const juce::File& file)
+        {
+            ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (file.replaceWithText ("in the way"));
+        }
+        static void makeFolder (const juce::File& folder) { ASSERT_TRUE (folder.createDirectory().wasOk()); }
+
+        int numberOfFolders() const
+        {
+            return (int) downloads.findChildFiles (juce::File::findDirectories, false).size();
+        }
+
+        testing_support::TemporaryFolder home;
+        testing_support::ScopedEnvironment homeVariable { "HOME", home.get().getFullPathName().toStdString() };
+        const juce::File downloads = home.get().getChildFile ("Downloads");
+    };
+}
+
+TEST_F (CatalogueDownloadFolder, CreatesTheFolderNamedAfterTheApplication)
+{
+    ensureDownloadFolder();
+
+    EXPECT_TRUE (base().isDirectory());
+    EXPECT_EQ (getDownloadFolder().getFullPathName(), base().getFullPathName());
+}
+
+TEST_F (CatalogueDownloadFolder, KeepsAnExistingFolderWithItsFiles)
+{
+    makeFolder (base());
+    makeFile (base().getChildFile ("earlier.exe"));
+
+    ensureDownloadFolder();
+
+    EXPECT_EQ (getDownloadFolder().getFullPathName(), base().getFullPathName());
+    EXPECT_TRUE (base().getChildFile ("earlier.exe").existsAsFile());
+    EXPECT_EQ (numberOfFolders(), 1);
+}
+
+TEST_F (CatalogueDownloadFolder, AFileInTheWayLeadsToTheFirstSibling)
+{
+    makeFile (base());
+
+    EXPECT_EQ (getDownloadFolder().getFullPathName(), sibling (100).getFullPathName()) << "nothing usable yet";
+
+    ensureDownloadFolder();
+
+    EXPECT_TRUE (base().existsAsFile());
+    EXPECT_TRUE (downloads.getChildFile ("VELM Quillon-1").isDirectory());
+    EXPECT_EQ (getDownloadFolder().getFullPathName(), sibling (1).getFullPathName());
+}
+
+TEST_F (CatalogueDownloadFolder, AnExistingSiblingFolderIsUsedAsItIs)
+{
+    makeFile (base());
+    makeFile (sibling (1));
+    makeFolder (sibling (2));
+
+    ensureDownloadFolder();
+
+    EXPECT_EQ (getDownloadFolder().getFullPathName(), sibling (2).getFullPathName());
+    EXPECT_EQ (numberOfFolders(), 1) << "nothing is created";
+}
+
+TEST_F (CatalogueDownloadFolder, TheFirstFreeNameIsTakenBeforeALaterFolder)
+{
+    makeFile (base());
+    makeFile (sibling (1));
+    makeFolder (sibling (3));
+
+    ensureDownloadFolder();
+
+    EXPECT_TRUE (sibling (2).isDirectory());
+    EXPECT_EQ (getDownloadFolder().getFullPathName(), sibling (2).getFullPathName());
+}
+
+TEST_F (CatalogueDownloadFolder, EveryNameTakenByFilesGivesTheLastSiblingAndCreatesNothing)
+{
+    makeFile (base());
+
+    for (int n = 1; n <= 100; ++n)
+        makeFile (sibling (n));
+
+    ensureDownloadFolder();
+
+    EXPECT_EQ (numberOfFolders(), 0);
+    EXPECT_EQ (getDownloadFolder().getFullPathName(), sibling (100).getFullPathName());
+    EXPECT_TRUE (getDownloadFolder().existsAsFile());
+    EXPECT_FALSE (downloads.getChildFile ("VELM Quillon-101").exists());
+}
+
+TEST (CatalogueSafeFileName, NamesFromOutsideStayInsideTheFolder)
+{
+    testing_support::TemporaryFolder folder;
+    const auto inside = folder.get().getChildFile ("inside");
+
+    const struct
+    {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        { "avatar.png", "avatar.png" },
+        { "Setup 1.3.7.exe", "Setup 1.3.7.exe" },
+        { "a%20b.png", "a%20b.png" },
+        { "..avatar", "..avatar" },
+        { "", "fallback" },
+        { ".", "fallback" },
+        { "..", "fallback" },
+        { "%2e%2E", "fallback" },
+        { "%2E", "fallback" },
+        { "../escape.png", "fallback" },
+        { "sub/dir.png", "fallback" },
+        { "back\\slash.png", "fallback" },
+        { "%2f..%2fetc", "fallback" },
+        { "a%5cb", "fallback" },
+        { "nul%00.png", "fallback" },
+        { "/etc/passwd", "fallback" },
+        { "~", "fallback" },
+        { "~root", "fallback" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto child = catalogue::getSafeChildFile (inside, juce::String::fromUTF8 (c.name), "fallback");
+
+        EXPECT_EQ (child.getParentDirectory(), inside) << c.name;
+        EXPECT_EQ (child.getFileName(), juce::String::fromUTF8 (c.expected)) << c.name;
+    }
+}
