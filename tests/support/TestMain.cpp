@@ -28,9 +28,7 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("quillon-home-", {}, false);
-    home.createDirectory();
+    const auto home = testing_support::makeUniqueFolder ("quillon-home-");
     testing_support::testHome = home;
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("WINEPREFIX", home.getChildFile (".wine").getFullPathName().toRawUTF8(), 1);

@@ -5,12 +5,22 @@
 
 namespace testing_support
 {
-TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("quillon-test-", {}, false))
+juce::File makeUniqueFolder (const char* prefix)
 {
-    folder.createDirectory();
+    // mkdtemp: test processes run in parallel, and a name that is merely
+    // unused when looked at can be taken by another process a moment later.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (juce::String (prefix) + "XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
+
+    return juce::File (pattern);
 }
+
+TemporaryFolder::TemporaryFolder() : folder (makeUniqueFolder ("quillon-test-")) {}
 
 TemporaryFolder::~TemporaryFolder()
 {

@@ -45,6 +45,9 @@ namespace testing_support
     // Waits until condition() holds, checking every 10 ms; false after timeoutMs.
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 
+    // A new folder with a name no other process can take (mkdtemp).
+    juce::File makeUniqueFolder (const char* prefix);
+
     // The HOME that the whole test run uses (a temporary folder).
     juce::File getTestHome();
 }
