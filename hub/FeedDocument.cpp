@@ -1,5 +1,6 @@
 #include "FeedDocument.h"
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -8,6 +9,51 @@ namespace hub
 {
 namespace
 {
+    // The toolkit's character pointer steps over a malformed sequence by a
+    // different count than it reads it with, and so can walk past the end of
+    // the text; only well-formed UTF-8 may reach the parser.
+    bool isWellFormedUtf8 (const char* data, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto lead = (unsigned char) data[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            size_t extra = 0;
+            std::uint32_t code = 0, smallest = 0;
+
+            if ((lead & 0xe0) == 0xc0)      { extra = 1; code = lead & 0x1fu; smallest = 0x80; }
+            else if ((lead & 0xf0) == 0xe0) { extra = 2; code = lead & 0x0fu; smallest = 0x800; }
+            else if ((lead & 0xf8) == 0xf0) { extra = 3; code = lead & 0x07u; smallest = 0x10000; }
+            else                            return false;
+
+            if (size - i <= extra)
+                return false;
+
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                const auto next = (unsigned char) data[i + k];
+
+                if ((next & 0xc0) != 0x80)
+                    return false;
+
+                code = (code << 6) | (next & 0x3fu);
+            }
+
+            if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+
     // A flat scan of the markup that follows the same structure the toolkit's
     // parser sees, so the depth it measures is the depth of the parser's
     // recursion. Names are restricted to ASCII, where both agree on which
@@ -224,7 +270,9 @@ namespace
             }
         }
 
-        // Everything after the root's start tag up to its end tag.
+        // Everything after the root's start tag up to its end tag. Processing
+        // instructions are refused here: the toolkit's parser skips one, sees
+        // text, rewinds to before it and skips it again, forever.
         bool readContent()
         {
             int depth = 1;
@@ -264,13 +312,6 @@ namespace
                     if (! skipPast ("]]>"))
                         return false;
                 }
-                else if (startsWith ("<?"))
-                {
-                    p += 2;
-
-                    if (! skipPast ("?>"))
-                        return false;
-                }
                 else if (startsWith ("</"))
                 {
                     p += 2;
@@ -308,7 +349,9 @@ namespace
 
 std::unique_ptr<juce::XmlElement> parseFeedDocument (const juce::String& text)
 {
-    if (! FeedScanner (text).accept())
+    const auto* utf8 = text.toRawUTF8();
+
+    if (! isWellFormedUtf8 (utf8, std::strlen (utf8)) || ! FeedScanner (text).accept())
         return nullptr;
 
     return juce::parseXML (text);

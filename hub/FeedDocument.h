@@ -15,7 +15,8 @@ namespace hub
     constexpr int maxFeedNames = 4096;
 
     // Parses the update service's answer into a document, or null when the
-    // text is not well-formed XML, declares a DTD, nests deeper than
+    // text is not well-formed XML in well-formed UTF-8, declares a DTD, holds
+    // a processing instruction inside an element, nests deeper than
     // maxFeedDepth or uses more than maxFeedNames names. The toolkit's parser
     // recurses once per nesting level and expands a DTD's entities without
     // limit, so outside text is checked by a flat scan before it is handed on.

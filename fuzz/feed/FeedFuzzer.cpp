@@ -2,6 +2,8 @@
 //   build-fuzz/fuzz/feed/feed_fuzzer fuzz/feed/corpus
 #include "FeedFuzzTarget.h"
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     fuzzing::exerciseFeed (data, size);

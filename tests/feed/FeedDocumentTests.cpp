@@ -25,7 +25,7 @@ TEST (FeedDocument, WellFormedFeedsParseAsTheToolkitParsesThem)
     const juce::String texts[] = {
         juce::String::fromUTF8 ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- appcast -->\n<rss version=\"2.0\" xmlns:sparkle=\"s\">"
         "<channel><item><title>A &amp; B &#x41;&#66;</title><description lang='ja'><![CDATA[<b>太字</b>]]></description>"
-        "<?skip me?><enclosure url=\"http://h/a.zip?x=1&amp;y=2\" sparkle:version=\"1.0\" length=\"10\" /></item></channel></rss>"),
+        "<enclosure url=\"http://h/a.zip?x=1&amp;y=2\" sparkle:version=\"1.0\" length=\"10\" /></item></channel></rss>"),
         "<rss/>",
         "  <Feed ><Channel></Channel ></Feed>",
         nested (hub::maxFeedDepth),
@@ -71,6 +71,12 @@ TEST (FeedDocument, RefusesWhatIsNotAWellFormedFeed)
         { "far too deep", nested (200000) },
         { "deep without end tags", juce::String::repeatedString ("<e>", 200000) },
         { "too many names", juce::String (manyNames) },
+        // The toolkit's parser loops forever on this one.
+        { "instruction before text", "<rss><?p?>x</rss>" },
+        { "instruction inside", "<rss><item><?p?></item></rss>" },
+        // Sequences the toolkit's own UTF-8 check lets through.
+        { "overlong UTF-8", juce::String::createStringFromData ("<rss>\xc0\xbc</rss>", 13) },
+        { "encoded surrogate", juce::String::createStringFromData ("<rss>\xed\xa0\x80</rss>", 14) },
     };
 
     for (const auto& [name, text] : cases)
