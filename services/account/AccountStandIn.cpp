@@ -1,8 +1,10 @@
 #include "AccountStandIn.h"
 #include "StandInAvatar.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 
 namespace standin
@@ -57,31 +59,20 @@ namespace
                                "text/html; charset=utf-8");
     }
 
+    // The PKCE S256 challenge as a server computes it: the library's
+    // base64, turned into the unpadded URL-safe form.
     std::string s256 (const std::string& verifier)
     {
-        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
         std::array<unsigned char, SHA256_DIGEST_LENGTH> digest {};
         SHA256 (reinterpret_cast<const unsigned char*> (verifier.data()), verifier.size(), digest.data());
 
-        std::string result;
-        unsigned int buffer = 0;
-        int bits = 0;
+        std::array<unsigned char, 4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1> encoded {};
+        const auto length = EVP_EncodeBlock (encoded.data(), digest.data(), (int) digest.size());
+        std::string result (reinterpret_cast<const char*> (encoded.data()), (size_t) length);
 
-        for (const auto byte : digest)
-        {
-            buffer = (buffer << 8) | byte;
-            bits += 8;
-
-            while (bits >= 6)
-            {
-                bits -= 6;
-                result += alphabet[(buffer >> bits) & 0x3f];
-            }
-        }
-
-        if (bits > 0)
-            result += alphabet[(buffer << (6 - bits)) & 0x3f];
-
+        result.erase (result.find_last_not_of ('=') + 1);
+        std::replace (result.begin(), result.end(), '+', '-');
+        std::replace (result.begin(), result.end(), '/', '_');
         return result;
     }
 }
