@@ -131,9 +131,14 @@ std::optional<std::string> AccountSession::getAccessTokenForRequest()
     if (! accessToken.empty())
         return accessToken;
 
+    setNotSignedInLocked();
+    return std::nullopt;
+}
+
+void AccountSession::setNotSignedInLocked()
+{
     errorCode = 2;
     errorMessage = TRANS ("There is no info to access your account. Please login first.");
-    return std::nullopt;
 }
 
 void AccountSession::setLastError (int code, const juce::String& message)
@@ -320,8 +325,7 @@ bool AccountSession::refreshTokens()
 
         if (accessToken.empty())
         {
-            errorCode = 2;
-            errorMessage = TRANS ("There is no info to access your account. Please login first.");
+            setNotSignedInLocked();
             return false;
         }
 

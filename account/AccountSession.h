@@ -88,6 +88,8 @@ private:
     // stored and nothing is returned.
     std::optional<std::string> getAccessTokenForRequest();
     void setLastError (int code, const juce::String& message);
+    // Result code 2 with its message; the caller holds the lock.
+    void setNotSignedInLocked();
 
     // Stores "access_token", then "refresh_token", then writes the file.
     // Returns whether the pair was kept.

@@ -114,7 +114,7 @@ bool isProgramOnPath (const juce::String& program)
     for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
         if (folder.isNotEmpty())
             if (const auto candidate = juce::File (folder).getChildFile (program);
-                candidate.existsAsFile() && candidate.hasReadAccess() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
                 return true;
 
     return false;

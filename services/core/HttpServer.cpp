@@ -255,7 +255,7 @@ std::string percentDecode (const std::string& text, bool plusIsBlank)
     {
         const auto c = text[i];
 
-        if (c == '%' && i + 2 < text.size() + 0 && std::isxdigit ((unsigned char) text[i + 1]) && std::isxdigit ((unsigned char) text[i + 2]))
+        if (c == '%' && i + 2 < text.size() && std::isxdigit ((unsigned char) text[i + 1]) && std::isxdigit ((unsigned char) text[i + 2]))
         {
             result += (char) std::stoi (text.substr (i + 1, 2), nullptr, 16);
             i += 2;
