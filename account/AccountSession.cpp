@@ -165,22 +165,23 @@ std::string AccountSession::getUser (bool retry)
         request.headers().set_content_length (0);
 
         client.request (request)
-            .then ([this, retry, &body, &marker] (web::http::http_response response)
-            {
-                if (response.status_code() != web::http::status_codes::Unauthorized)
+            .then (
+                [this, retry, &body, &marker] (web::http::http_response response)
                 {
-                    body = bodyText (response);
-                    return;
-                }
+                    if (response.status_code() != web::http::status_codes::Unauthorized)
+                    {
+                        body = bodyText (response);
+                        return;
+                    }
 
-                if (! retry)
-                    return;
+                    if (! retry)
+                        return;
 
-                if (refreshTokens())
-                    body = getUser (false);
-                else
-                    marker = accessTokenInvalidMarker;
-            })
+                    if (refreshTokens())
+                        body = getUser (false);
+                    else
+                        marker = accessTokenInvalidMarker;
+                })
             .wait();
     }
     catch (...)
@@ -217,17 +218,18 @@ std::string AccountSession::requestMyProducts (bool retry)
         web::http::client::http_client client (makeServiceUri ("api/me/products", {}));
 
         client.request (makeApiRequest (*token))
-            .then ([this, retry, &body] (web::http::http_response response)
-            {
-                if (response.status_code() == web::http::status_codes::Unauthorized && retry)
+            .then (
+                [this, retry, &body] (web::http::http_response response)
                 {
-                    refreshTokens();
-                    body = requestMyProducts (false);
-                    return;
-                }
+                    if (response.status_code() == web::http::status_codes::Unauthorized && retry)
+                    {
+                        refreshTokens();
+                        body = requestMyProducts (false);
+                        return;
+                    }
 
-                body = bodyText (response);
-            })
+                    body = bodyText (response);
+                })
             .wait();
     }
     catch (...)
@@ -357,32 +359,34 @@ bool AccountSession::requestTokens (const QueryParameters& grant, const std::opt
     auto granted = false;
 
     client.request (request)
-        .then ([this, &granted, expectedAccessToken] (web::http::http_response response)
-        {
-            if (response.status_code() == web::http::status_codes::OK)
+        .then (
+            [this, &granted, expectedAccessToken] (web::http::http_response response)
             {
-                granted = storeGrantedTokens (response.extract_json().get(), expectedAccessToken);
-                return;
-            }
+                if (response.status_code() == web::http::status_codes::OK)
+                {
+                    granted = storeGrantedTokens (response.extract_json().get(), expectedAccessToken);
+                    return;
+                }
 
-            if (! expectedAccessToken.has_value())
-                return;
+                if (! expectedAccessToken.has_value())
+                    return;
 
-            // A refused refresh signs out in memory; the file keeps the refused pair.
-            const std::lock_guard<std::mutex> guard (lock);
+                // A refused refresh signs out in memory; the file keeps the refused pair.
+                const std::lock_guard<std::mutex> guard (lock);
 
-            if (accessToken == *expectedAccessToken)
-            {
-                accessToken.clear();
-                refreshToken.clear();
-            }
-        })
+                if (accessToken == *expectedAccessToken)
+                {
+                    accessToken.clear();
+                    refreshToken.clear();
+                }
+            })
         .wait();
 
     return granted;
 }
 
-bool AccountSession::storeGrantedTokens (const web::json::value& answer, const std::optional<std::string>& expectedAccessToken)
+bool AccountSession::storeGrantedTokens (const web::json::value& answer,
+                                         const std::optional<std::string>& expectedAccessToken)
 {
     const auto newAccessToken = toUtf8 (answer.at ("access_token"));
 

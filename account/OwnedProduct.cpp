@@ -26,13 +26,15 @@ std::optional<std::vector<OwnedProduct>> parseOwnedProducts (const std::string& 
             continue;
 
         OwnedProduct product { element["product_identifier"].toString().toStdString(),
-                               element["name"].toString().toStdString(),
-                               element["id"].toString().toStdString() };
+                               element["name"].toString().toStdString(), element["id"].toString().toStdString() };
 
         if (! isKnownProductId (product.productIdentifier))
             continue;
 
-        const auto sameId = [&product] (const OwnedProduct& p) { return p.id == product.id; };
+        const auto sameId = [&product] (const OwnedProduct& p)
+        {
+            return p.id == product.id;
+        };
 
         if (std::none_of (products.begin(), products.end(), sameId))
             products.push_back (std::move (product));

@@ -9,7 +9,7 @@ struct OwnedProduct
 {
     std::string productIdentifier;   // always a kProducts id
     std::string name;
-    std::string id;                  // unique within one list
+    std::string id;   // unique within one list
 };
 
 // The products of an "api/me/products" answer, in the order given: elements

@@ -7,74 +7,74 @@
 
 namespace account
 {
-namespace
-{
-    std::string base64Url (const unsigned char* data, size_t size)
+    namespace
     {
-        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-        std::string result;
-        unsigned int buffer = 0;
-        int bits = 0;
-
-        for (size_t i = 0; i < size; ++i)
+        std::string base64Url (const unsigned char* data, size_t size)
         {
-            buffer = (buffer << 8) | data[i];
-            bits += 8;
+            static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+            std::string result;
+            unsigned int buffer = 0;
+            int bits = 0;
 
-            while (bits >= 6)
+            for (size_t i = 0; i < size; ++i)
             {
-                bits -= 6;
-                result += alphabet[(buffer >> bits) & 0x3f];
+                buffer = (buffer << 8) | data[i];
+                bits += 8;
+
+                while (bits >= 6)
+                {
+                    bits -= 6;
+                    result += alphabet[(buffer >> bits) & 0x3f];
+                }
             }
+
+            if (bits > 0)
+                result += alphabet[(buffer << (6 - bits)) & 0x3f];
+
+            return result;
         }
 
-        if (bits > 0)
-            result += alphabet[(buffer << (6 - bits)) & 0x3f];
+        std::string randomText (size_t numBytes)
+        {
+            std::array<unsigned char, 64> bytes {};
 
-        return result;
+            if (numBytes > bytes.size() || RAND_bytes (bytes.data(), (int) numBytes) != 1)
+                return {};
+
+            return base64Url (bytes.data(), numBytes);
+        }
     }
 
-    std::string randomText (size_t numBytes)
+    SignInProof SignInProof::create()
     {
-        std::array<unsigned char, 64> bytes {};
+        SignInProof proof;
+        proof.state = randomText (16);
+        proof.codeVerifier = randomText (32);
 
-        if (numBytes > bytes.size() || RAND_bytes (bytes.data(), (int) numBytes) != 1)
+        if (proof.state.empty() || proof.codeVerifier.empty())
             return {};
 
-        return base64Url (bytes.data(), numBytes);
+        proof.codeChallenge = makeCodeChallenge (proof.codeVerifier);
+        return proof;
     }
-}
 
-SignInProof SignInProof::create()
-{
-    SignInProof proof;
-    proof.state = randomText (16);
-    proof.codeVerifier = randomText (32);
+    std::string makeCodeChallenge (const std::string& codeVerifier)
+    {
+        std::array<unsigned char, SHA256_DIGEST_LENGTH> digest {};
+        SHA256 (reinterpret_cast<const unsigned char*> (codeVerifier.data()), codeVerifier.size(), digest.data());
+        return base64Url (digest.data(), digest.size());
+    }
 
-    if (proof.state.empty() || proof.codeVerifier.empty())
-        return {};
+    bool sameSecret (const std::string& a, const std::string& b)
+    {
+        if (a.size() != b.size())
+            return false;
 
-    proof.codeChallenge = makeCodeChallenge (proof.codeVerifier);
-    return proof;
-}
+        unsigned char difference = 0;
 
-std::string makeCodeChallenge (const std::string& codeVerifier)
-{
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest {};
-    SHA256 (reinterpret_cast<const unsigned char*> (codeVerifier.data()), codeVerifier.size(), digest.data());
-    return base64Url (digest.data(), digest.size());
-}
+        for (size_t i = 0; i < a.size(); ++i)
+            difference |= (unsigned char) (a[i] ^ b[i]);
 
-bool sameSecret (const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-
-    unsigned char difference = 0;
-
-    for (size_t i = 0; i < a.size(); ++i)
-        difference |= (unsigned char) (a[i] ^ b[i]);
-
-    return difference == 0;
-}
+        return difference == 0;
+    }
 }

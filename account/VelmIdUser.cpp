@@ -24,7 +24,8 @@ namespace
 }
 
 VelmIdUser::VelmIdUser (juce::ActionBroadcaster* broadcasterToUse)
-    : broadcaster (broadcasterToUse), avatar (getDefaultAvatar())
+    : broadcaster (broadcasterToUse),
+      avatar (getDefaultAvatar())
 {
 }
 
@@ -172,8 +173,8 @@ void VelmIdUser::finished (juce::URL::DownloadTask* task, bool success)
     partialFile = juce::File();
 
     // The toolkit saves whatever the server sent, an error page included.
-    auto picture = success && isSuccessStatus (task->statusCode()) ? juce::ImageFileFormat::loadFrom (downloaded)
-                                                                   : juce::Image();
+    auto picture =
+        success && isSuccessStatus (task->statusCode()) ? juce::ImageFileFormat::loadFrom (downloaded) : juce::Image();
 
     if (picture.isValid())
     {

@@ -20,8 +20,9 @@ namespace
                  << "<description lang=\"ja\">" << juce::String::fromUTF8 ("製品 ") << n << "</description>"
                  << "<category>" << (i % 4 == 3 ? "Mac" : "Windows") << "</category>"
                  << "<pubDate>Fri, 03 Mar 2023 10:00:00 +0000</pubDate>"
-                 << "<enclosure url=\"http://127.0.0.1:47810/downloads/Product_" << n << "_Setup.zip\" sparkle:version=\"1."
-                 << (i % 10) << "." << n << "\" length=\"" << (1000 + i) << "\"/></item>\n";
+                 << "<enclosure url=\"http://127.0.0.1:47810/downloads/Product_" << n
+                 << "_Setup.zip\" sparkle:version=\"1." << (i % 10) << "." << n << "\" length=\"" << (1000 + i)
+                 << "\"/></item>\n";
         }
 
         text << "</channel></rss>\n";

@@ -12,8 +12,8 @@ public:
     InstalledPackageBase() = default;
     virtual ~InstalledPackageBase() = default;
 
-    juce::String name;             // the catalogue key of what was found; empty until found
-    juce::String version { "N/A" }; // empty when the found file's version is unreadable
+    juce::String name;                // the catalogue key of what was found; empty until found
+    juce::String version { "N/A" };   // empty when the found file's version is unreadable
     bool installed = false;
 
     // Starts this installation's uninstaller, when there is one, and does

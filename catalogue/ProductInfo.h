@@ -6,8 +6,8 @@
 // A product the account service can report as owned.
 struct ProductInfo
 {
-    std::string id;   // the service's product identifier
-    int number = -1;  // 0 to 50, unique
+    std::string id;    // the service's product identifier
+    int number = -1;   // 0 to 50, unique
 };
 
 extern const std::array<ProductInfo, 51> kProducts;

@@ -2,83 +2,83 @@
 
 namespace catalogue
 {
-namespace
-{
-    int hexValue (juce::juce_wchar c)
+    namespace
     {
-        return juce::CharacterFunctions::getHexDigitValue (c);
-    }
-
-    bool isSeparatorOrNul (juce::juce_wchar c)
-    {
-        return c == '/' || c == '\\' || c == 0;
-    }
-
-    // Decodes %-escapes byte by byte; false when a decoded byte is a
-    // separator or NUL.
-    bool decodeWithoutSeparators (const juce::String& name, juce::String& decoded)
-    {
-        const std::string text = name.toStdString();
-        std::string bytes;
-
-        for (size_t i = 0; i < text.size(); ++i)
+        int hexValue (juce::juce_wchar c)
         {
-            auto byte = (unsigned char) text[i];
-
-            if (byte == '%' && i + 2 < text.size())
-            {
-                const auto high = hexValue ((juce::juce_wchar) (unsigned char) text[i + 1]);
-                const auto low = hexValue ((juce::juce_wchar) (unsigned char) text[i + 2]);
-
-                if (high >= 0 && low >= 0)
-                {
-                    byte = (unsigned char) (high * 16 + low);
-                    i += 2;
-                }
-            }
-
-            if (isSeparatorOrNul (byte))
-                return false;
-
-            bytes += (char) byte;
+            return juce::CharacterFunctions::getHexDigitValue (c);
         }
 
-        decoded = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
-        return true;
+        bool isSeparatorOrNul (juce::juce_wchar c)
+        {
+            return c == '/' || c == '\\' || c == 0;
+        }
+
+        // Decodes %-escapes byte by byte; false when a decoded byte is a
+        // separator or NUL.
+        bool decodeWithoutSeparators (const juce::String& name, juce::String& decoded)
+        {
+            const std::string text = name.toStdString();
+            std::string bytes;
+
+            for (size_t i = 0; i < text.size(); ++i)
+            {
+                auto byte = (unsigned char) text[i];
+
+                if (byte == '%' && i + 2 < text.size())
+                {
+                    const auto high = hexValue ((juce::juce_wchar) (unsigned char) text[i + 1]);
+                    const auto low = hexValue ((juce::juce_wchar) (unsigned char) text[i + 2]);
+
+                    if (high >= 0 && low >= 0)
+                    {
+                        byte = (unsigned char) (high * 16 + low);
+                        i += 2;
+                    }
+                }
+
+                if (isSeparatorOrNul (byte))
+                    return false;
+
+                bytes += (char) byte;
+            }
+
+            decoded = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+            return true;
+        }
+
+        bool isDotName (const juce::String& name)
+        {
+            return name == "." || name == "..";
+        }
     }
 
-    bool isDotName (const juce::String& name)
+    bool isSafeFileName (const juce::String& name)
     {
-        return name == "." || name == "..";
+        if (name.isEmpty() || isDotName (name) || name.containsChar ('/') || name.containsChar ('\\'))
+            return false;
+
+        // The toolkit reads a leading "~" as a home folder.
+        if (name.startsWithChar ('~') || juce::File::isAbsolutePath (name))
+            return false;
+
+        juce::String decoded;
+
+        if (! decodeWithoutSeparators (name, decoded))
+            return false;
+
+        return decoded.isNotEmpty() && ! isDotName (decoded);
     }
-}
 
-bool isSafeFileName (const juce::String& name)
-{
-    if (name.isEmpty() || isDotName (name) || name.containsChar ('/') || name.containsChar ('\\'))
-        return false;
+    juce::File getSafeChildFile (const juce::File& folder, const juce::String& name, const juce::String& fallbackName)
+    {
+        jassert (isSafeFileName (fallbackName));
 
-    // The toolkit reads a leading "~" as a home folder.
-    if (name.startsWithChar ('~') || juce::File::isAbsolutePath (name))
-        return false;
+        const auto child = folder.getChildFile (isSafeFileName (name) ? name : fallbackName);
 
-    juce::String decoded;
+        if (child.getParentDirectory() == folder)
+            return child;
 
-    if (! decodeWithoutSeparators (name, decoded))
-        return false;
-
-    return decoded.isNotEmpty() && ! isDotName (decoded);
-}
-
-juce::File getSafeChildFile (const juce::File& folder, const juce::String& name, const juce::String& fallbackName)
-{
-    jassert (isSafeFileName (fallbackName));
-
-    const auto child = folder.getChildFile (isSafeFileName (name) ? name : fallbackName);
-
-    if (child.getParentDirectory() == folder)
-        return child;
-
-    return folder.getChildFile (fallbackName);
-}
+        return folder.getChildFile (fallbackName);
+    }
 }

@@ -8,5 +8,4 @@
 // empty text: "unins000.exe" in VELM/<candidate>, then in
 // VELM/<candidate>/"Uninstall <candidate>", for each candidate folder name of
 // the key's install-folder entry in turn.
-juce::String findUninstaller (const juce::String& key,
-                              const std::vector<InstallFolderEntry>& table = kInstallFolders);
+juce::String findUninstaller (const juce::String& key, const std::vector<InstallFolderEntry>& table = kInstallFolders);

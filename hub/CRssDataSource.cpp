@@ -14,12 +14,12 @@ namespace
 
     // Matched in this order; the first equal key wins.
     const KeyAccessor keyAccessors[] = {
-        { DataSourceItemKeyTitle,       &CRssParser::getTitle },
+        { DataSourceItemKeyTitle, &CRssParser::getTitle },
         { DataSourceItemKeyDescription, &CRssParser::getDescription },
-        { DataSourceItemKeyVersion,     &CRssParser::getEnclosureVersion },
-        { DataSourceItemKeySize,        &CRssParser::getEnclosureLength },
-        { DataSourceItemKeyURL,         &CRssParser::getEnclosureURL },
-        { DataSourceItemKeyDate,        &CRssParser::getPubDate },
+        { DataSourceItemKeyVersion, &CRssParser::getEnclosureVersion },
+        { DataSourceItemKeySize, &CRssParser::getEnclosureLength },
+        { DataSourceItemKeyURL, &CRssParser::getEnclosureURL },
+        { DataSourceItemKeyDate, &CRssParser::getPubDate },
     };
 
     int clampToInt (long long value)

@@ -107,10 +107,31 @@ juce::String CRssParser::getEnclosureAttribute (int index, juce::StringRef name)
     return {};
 }
 
-juce::String CRssParser::getTitle (int index) const            { return getChildText (index, "title"); }
-juce::String CRssParser::getDescription (int index) const      { return getChildText (index, "description"); }
-juce::String CRssParser::getCategory (int index) const         { return getChildText (index, "category"); }
-juce::String CRssParser::getPubDate (int index) const          { return getChildText (index, "pubDate"); }
-juce::String CRssParser::getEnclosureURL (int index) const     { return getEnclosureAttribute (index, "url"); }
-juce::String CRssParser::getEnclosureVersion (int index) const { return getEnclosureAttribute (index, "sparkle:version"); }
-juce::String CRssParser::getEnclosureLength (int index) const  { return getEnclosureAttribute (index, "length"); }
+juce::String CRssParser::getTitle (int index) const
+{
+    return getChildText (index, "title");
+}
+juce::String CRssParser::getDescription (int index) const
+{
+    return getChildText (index, "description");
+}
+juce::String CRssParser::getCategory (int index) const
+{
+    return getChildText (index, "category");
+}
+juce::String CRssParser::getPubDate (int index) const
+{
+    return getChildText (index, "pubDate");
+}
+juce::String CRssParser::getEnclosureURL (int index) const
+{
+    return getEnclosureAttribute (index, "url");
+}
+juce::String CRssParser::getEnclosureVersion (int index) const
+{
+    return getEnclosureAttribute (index, "sparkle:version");
+}
+juce::String CRssParser::getEnclosureLength (int index) const
+{
+    return getEnclosureAttribute (index, "length");
+}

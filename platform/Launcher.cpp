@@ -12,139 +12,140 @@ extern char** environ;
 
 namespace platform
 {
-namespace
-{
-    class SystemLauncher final : public Launcher
+    namespace
     {
-    public:
-        bool spawn (const juce::StringArray& arguments) override
+        class SystemLauncher final : public Launcher
         {
-            if (arguments.isEmpty() || arguments[0].isEmpty())
-                return false;
+        public:
+            bool spawn (const juce::StringArray& arguments) override
+            {
+                if (arguments.isEmpty() || arguments[0].isEmpty())
+                    return false;
 
-            std::vector<std::string> storage;
-            storage.reserve ((size_t) arguments.size());
+                std::vector<std::string> storage;
+                storage.reserve ((size_t) arguments.size());
 
-            for (const auto& argument : arguments)
-                storage.emplace_back (argument.toStdString());
+                for (const auto& argument : arguments)
+                    storage.emplace_back (argument.toStdString());
 
-            std::vector<char*> argv;
+                std::vector<char*> argv;
 
-            for (auto& argument : storage)
-                argv.push_back (argument.data());
+                for (auto& argument : storage)
+                    argv.push_back (argument.data());
 
-            argv.push_back (nullptr);
+                argv.push_back (nullptr);
 
-            posix_spawnattr_t attributes;
-            posix_spawnattr_init (&attributes);
+                posix_spawnattr_t attributes;
+                posix_spawnattr_init (&attributes);
 
-            // The child starts its own session with default signal handling,
-            // so closing the hub does not take it down.
-            sigset_t defaults;
-            sigemptyset (&defaults);
-            sigaddset (&defaults, SIGPIPE);
-            sigaddset (&defaults, SIGCHLD);
-            posix_spawnattr_setsigdefault (&attributes, &defaults);
+                // The child starts its own session with default signal handling,
+                // so closing the hub does not take it down.
+                sigset_t defaults;
+                sigemptyset (&defaults);
+                sigaddset (&defaults, SIGPIPE);
+                sigaddset (&defaults, SIGCHLD);
+                posix_spawnattr_setsigdefault (&attributes, &defaults);
 
-            sigset_t none;
-            sigemptyset (&none);
-            posix_spawnattr_setsigmask (&attributes, &none);
-            posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+                sigset_t none;
+                sigemptyset (&none);
+                posix_spawnattr_setsigmask (&attributes, &none);
+                posix_spawnattr_setflags (&attributes,
+                                          POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
-            pid_t child = 0;
-            const auto failure = posix_spawnp (&child, argv[0], nullptr, &attributes, argv.data(), environ);
-            posix_spawnattr_destroy (&attributes);
+                pid_t child = 0;
+                const auto failure = posix_spawnp (&child, argv[0], nullptr, &attributes, argv.data(), environ);
+                posix_spawnattr_destroy (&attributes);
 
-            if (failure != 0)
-                return false;
+                if (failure != 0)
+                    return false;
 
-            // The hub never waits for what it starts; reap it in the background
-            // so no zombie is left behind.
-            std::thread ([child] { ::waitpid (child, nullptr, 0); }).detach();
-            return true;
-        }
-    };
-
-    SystemLauncher systemLauncher;
-    std::atomic<Launcher*> current { &systemLauncher };
-}
-
-Launcher& getLauncher()
-{
-    return *current.load();
-}
-
-void setLauncher (Launcher* replacement)
-{
-    current = replacement != nullptr ? replacement : &systemLauncher;
-}
-
-RecordingLauncher::RecordingLauncher() = default;
-RecordingLauncher::~RecordingLauncher() = default;
-
-bool RecordingLauncher::spawn (const juce::StringArray& arguments)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    launches.push_back (arguments);
-    return result;
-}
-
-std::vector<juce::StringArray> RecordingLauncher::getLaunches() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return launches;
-}
-
-void RecordingLauncher::clear()
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    launches.clear();
-}
-
-void RecordingLauncher::setResult (bool shouldSucceed)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    result = shouldSucceed;
-}
-
-bool isProgramOnPath (const juce::String& program)
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-
-    for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
-        if (folder.isNotEmpty())
-            if (const auto candidate = juce::File (folder).getChildFile (program);
-                candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                // The hub never waits for what it starts; reap it in the background
+                // so no zombie is left behind.
+                std::thread ([child] { ::waitpid (child, nullptr, 0); }).detach();
                 return true;
+            }
+        };
 
-    return false;
-}
+        SystemLauncher systemLauncher;
+        std::atomic<Launcher*> current { &systemLauncher };
+    }
 
-juce::StringArray argumentsToStartFile (const juce::File& file, bool wineInstalled)
-{
-    if (wineInstalled && file.hasFileExtension (".exe"))
-        return { "wine", file.getFullPathName() };
+    Launcher& getLauncher()
+    {
+        return *current.load();
+    }
 
-    return { "xdg-open", file.getFullPathName() };
-}
+    void setLauncher (Launcher* replacement)
+    {
+        current = replacement != nullptr ? replacement : &systemLauncher;
+    }
 
-bool startFile (const juce::File& file)
-{
-    return getLauncher().spawn (argumentsToStartFile (file, isProgramOnPath ("wine")));
-}
+    RecordingLauncher::RecordingLauncher() = default;
+    RecordingLauncher::~RecordingLauncher() = default;
 
-bool openUrl (const juce::String& url)
-{
-    return url.isNotEmpty() && getLauncher().spawn ({ "xdg-open", url });
-}
+    bool RecordingLauncher::spawn (const juce::StringArray& arguments)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        launches.push_back (arguments);
+        return result;
+    }
 
-bool openFolder (const juce::File& folder)
-{
-    return getLauncher().spawn ({ "xdg-open", folder.getFullPathName() });
-}
+    std::vector<juce::StringArray> RecordingLauncher::getLaunches() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return launches;
+    }
 
-bool revealFile (const juce::File& file)
-{
-    return openFolder (file.isDirectory() ? file : file.getParentDirectory());
-}
+    void RecordingLauncher::clear()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        launches.clear();
+    }
+
+    void RecordingLauncher::setResult (bool shouldSucceed)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        result = shouldSucceed;
+    }
+
+    bool isProgramOnPath (const juce::String& program)
+    {
+        const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+
+        for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
+            if (folder.isNotEmpty())
+                if (const auto candidate = juce::File (folder).getChildFile (program);
+                    candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                    return true;
+
+        return false;
+    }
+
+    juce::StringArray argumentsToStartFile (const juce::File& file, bool wineInstalled)
+    {
+        if (wineInstalled && file.hasFileExtension (".exe"))
+            return { "wine", file.getFullPathName() };
+
+        return { "xdg-open", file.getFullPathName() };
+    }
+
+    bool startFile (const juce::File& file)
+    {
+        return getLauncher().spawn (argumentsToStartFile (file, isProgramOnPath ("wine")));
+    }
+
+    bool openUrl (const juce::String& url)
+    {
+        return url.isNotEmpty() && getLauncher().spawn ({ "xdg-open", url });
+    }
+
+    bool openFolder (const juce::File& folder)
+    {
+        return getLauncher().spawn ({ "xdg-open", folder.getFullPathName() });
+    }
+
+    bool revealFile (const juce::File& file)
+    {
+        return openFolder (file.isDirectory() ? file : file.getParentDirectory());
+    }
 }

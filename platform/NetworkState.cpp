@@ -9,53 +9,51 @@
 
 namespace platform
 {
-namespace
-{
-    // 0 real test, 1 forced down, 2 forced up
-    std::atomic<int> forced { 0 };
-
-    bool anyExternalInterfaceUp()
+    namespace
     {
-        ifaddrs* list = nullptr;
+        // 0 real test, 1 forced down, 2 forced up
+        std::atomic<int> forced { 0 };
 
-        if (getifaddrs (&list) != 0)
-            return false;
-
-        bool up = false;
-
-        for (auto* entry = list; entry != nullptr && ! up; entry = entry->ifa_next)
+        bool anyExternalInterfaceUp()
         {
-            const auto flags = entry->ifa_flags;
-            up = entry->ifa_addr != nullptr
-                 && (flags & IFF_UP) != 0
-                 && (flags & IFF_RUNNING) != 0
-                 && (flags & IFF_LOOPBACK) == 0;
+            ifaddrs* list = nullptr;
+
+            if (getifaddrs (&list) != 0)
+                return false;
+
+            bool up = false;
+
+            for (auto* entry = list; entry != nullptr && ! up; entry = entry->ifa_next)
+            {
+                const auto flags = entry->ifa_flags;
+                up = entry->ifa_addr != nullptr && (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0
+                     && (flags & IFF_LOOPBACK) == 0;
+            }
+
+            freeifaddrs (list);
+            return up;
+        }
+    }
+
+    bool isNetworkAlive()
+    {
+        if (const auto state = forced.load(); state != 0)
+            return state == 2;
+
+        if (const auto* value = std::getenv ("QUILLON_NETWORK"))
+        {
+            if (std::strcmp (value, "up") == 0)
+                return true;
+
+            if (std::strcmp (value, "down") == 0)
+                return false;
         }
 
-        freeifaddrs (list);
-        return up;
+        return anyExternalInterfaceUp();
     }
-}
 
-bool isNetworkAlive()
-{
-    if (const auto state = forced.load(); state != 0)
-        return state == 2;
-
-    if (const auto* value = std::getenv ("QUILLON_NETWORK"))
+    void setNetworkStateForTesting (std::optional<bool> forcedState)
     {
-        if (std::strcmp (value, "up") == 0)
-            return true;
-
-        if (std::strcmp (value, "down") == 0)
-            return false;
+        forced = forcedState.has_value() ? (*forcedState ? 2 : 1) : 0;
     }
-
-    return anyExternalInterfaceUp();
-}
-
-void setNetworkStateForTesting (std::optional<bool> forcedState)
-{
-    forced = forcedState.has_value() ? (*forcedState ? 2 : 1) : 0;
-}
 }

@@ -19,8 +19,8 @@ namespace platform
     {
         enum class Status
         {
-            unreadable,   // no such file, not a PE image, or no version resource
-            noFixedInfo,  // a version resource without a usable VS_FIXEDFILEINFO
+            unreadable,    // no such file, not a PE image, or no version resource
+            noFixedInfo,   // a version resource without a usable VS_FIXEDFILEINFO
             readable
         };
 

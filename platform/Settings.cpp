@@ -4,55 +4,57 @@
 
 namespace settings
 {
-namespace
-{
-    juce::String fromEnvironment (const char* name, const char* builtIn)
+    namespace
     {
-        if (const auto* value = std::getenv (name); value != nullptr && *value != 0)
-            return juce::String::fromUTF8 (value);
+        juce::String fromEnvironment (const char* name, const char* builtIn)
+        {
+            if (const auto* value = std::getenv (name); value != nullptr && *value != 0)
+                return juce::String::fromUTF8 (value);
 
-        return builtIn;
+            return builtIn;
+        }
+
+        juce::String withTrailingSlash (juce::String root)
+        {
+            return root.endsWithChar ('/') ? root : root + "/";
+        }
     }
 
-    juce::String withTrailingSlash (juce::String root)
+    juce::String accountServiceRoot()
     {
-        return root.endsWithChar ('/') ? root : root + "/";
+        return withTrailingSlash (fromEnvironment ("QUILLON_ACCOUNT_ROOT", "http://127.0.0.1:47810/"));
     }
-}
 
-juce::String accountServiceRoot()
-{
-    return withTrailingSlash (fromEnvironment ("QUILLON_ACCOUNT_ROOT", "http://127.0.0.1:47810/"));
-}
+    juce::String updateServiceRoot()
+    {
+        return withTrailingSlash (fromEnvironment ("QUILLON_UPDATE_ROOT", "http://127.0.0.1:47810/"));
+    }
 
-juce::String updateServiceRoot()
-{
-    return withTrailingSlash (fromEnvironment ("QUILLON_UPDATE_ROOT", "http://127.0.0.1:47810/"));
-}
+    juce::String clientId()
+    {
+        return fromEnvironment ("QUILLON_CLIENT_ID",
+                                "d565622e255ab4f8b9a083956bde8cf3b5c9946146afeedd94b5d8766fe2f667");
+    }
 
-juce::String clientId()
-{
-    return fromEnvironment ("QUILLON_CLIENT_ID", "d565622e255ab4f8b9a083956bde8cf3b5c9946146afeedd94b5d8766fe2f667");
-}
+    juce::String clientSecret()
+    {
+        return fromEnvironment ("QUILLON_CLIENT_SECRET",
+                                "b2d806b61eda440faa1ec8e34cd10ec862177353efff357d1a7f88f52cb9e19b");
+    }
 
-juce::String clientSecret()
-{
-    return fromEnvironment ("QUILLON_CLIENT_SECRET", "b2d806b61eda440faa1ec8e34cd10ec862177353efff357d1a7f88f52cb9e19b");
-}
+    juce::String tokenFilePublicKey()
+    {
+        return fromEnvironment ("QUILLON_TOKEN_PUBLIC_KEY",
+                                "10001,b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
+                                "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
+    }
 
-juce::String tokenFilePublicKey()
-{
-    return fromEnvironment ("QUILLON_TOKEN_PUBLIC_KEY",
-                            "10001,b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
-                            "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
-}
-
-juce::String tokenFilePrivateKey()
-{
-    return fromEnvironment ("QUILLON_TOKEN_PRIVATE_KEY",
-                            "3458ab6f3d55bc3c5dc99aba0e0170c81d80051d97129cdf56598af5415ff09a"
-                            "5e2c8c6d6c18b63f6f7825629a555158f7fd2c1f10461034c59ce679326bccf1,"
-                            "b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
-                            "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
-}
+    juce::String tokenFilePrivateKey()
+    {
+        return fromEnvironment ("QUILLON_TOKEN_PRIVATE_KEY",
+                                "3458ab6f3d55bc3c5dc99aba0e0170c81d80051d97129cdf56598af5415ff09a"
+                                "5e2c8c6d6c18b63f6f7825629a555158f7fd2c1f10461034c59ce679326bccf1,"
+                                "b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
+                                "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
+    }
 }

@@ -7,57 +7,57 @@
 
 namespace platform
 {
-namespace
-{
-    juce::File fromVariableOrHome (const char* variable, const char* underHome)
+    namespace
     {
-        if (const auto* value = std::getenv (variable); value != nullptr && *value == '/')
-            return juce::File (juce::String::fromUTF8 (value));
+        juce::File fromVariableOrHome (const char* variable, const char* underHome)
+        {
+            if (const auto* value = std::getenv (variable); value != nullptr && *value == '/')
+                return juce::File (juce::String::fromUTF8 (value));
 
-        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (underHome);
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (underHome);
+        }
     }
-}
 
-juce::File getWinePrefix()
-{
-    return fromVariableOrHome ("WINEPREFIX", ".wine");
-}
+    juce::File getWinePrefix()
+    {
+        return fromVariableOrHome ("WINEPREFIX", ".wine");
+    }
 
-juce::File getCommonApplicationDataFolder()
-{
-    return getWinePrefix().getChildFile ("drive_c").getChildFile ("ProgramData");
-}
+    juce::File getCommonApplicationDataFolder()
+    {
+        return getWinePrefix().getChildFile ("drive_c").getChildFile ("ProgramData");
+    }
 
-juce::File getProgramFilesFolder()
-{
-    return getWinePrefix().getChildFile ("drive_c").getChildFile ("Program Files");
-}
+    juce::File getProgramFilesFolder()
+    {
+        return getWinePrefix().getChildFile ("drive_c").getChildFile ("Program Files");
+    }
 
-bool ensurePrivateFolder (const juce::File& folder)
-{
-    if (! folder.getParentDirectory().createDirectory())
-        return false;
+    bool ensurePrivateFolder (const juce::File& folder)
+    {
+        if (! folder.getParentDirectory().createDirectory())
+            return false;
 
-    const auto path = folder.getFullPathName().toRawUTF8();
-    ::mkdir (path, 0700);
+        const auto path = folder.getFullPathName().toRawUTF8();
+        ::mkdir (path, 0700);
 
-    struct stat info {};
+        struct stat info
+        {};
 
-    if (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
-        return false;
+        if (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
+            return false;
 
-    if ((info.st_mode & 0077) != 0 && ::chmod (path, 0700) != 0)
-        return false;
+        if ((info.st_mode & 0077) != 0 && ::chmod (path, 0700) != 0)
+            return false;
 
-    return true;
-}
+        return true;
+    }
 
-juce::File getUserTemporaryFolder()
-{
-    const auto folder = fromVariableOrHome ("XDG_CACHE_HOME", ".cache")
-                            .getChildFile ("VELM Quillon")
-                            .getChildFile ("tmp");
+    juce::File getUserTemporaryFolder()
+    {
+        const auto folder =
+            fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile ("VELM Quillon").getChildFile ("tmp");
 
-    return ensurePrivateFolder (folder) ? folder : juce::File();
-}
+        return ensurePrivateFolder (folder) ? folder : juce::File();
+    }
 }

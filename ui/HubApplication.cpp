@@ -50,14 +50,16 @@ platform::InstanceHandover& VYX_HubApplication::getInstanceHandover()
 
 void VYX_HubApplication::initialise (const juce::String&)
 {
-    getInstanceHandover().listen ([] (const juce::String& commandLine)
-    {
-        juce::MessageManager::callAsync ([commandLine]
+    getInstanceHandover().listen (
+        [] (const juce::String& commandLine)
         {
-            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                app->anotherInstanceStarted (commandLine);
+            juce::MessageManager::callAsync (
+                [commandLine]
+                {
+                    if (auto* app = juce::JUCEApplicationBase::getInstance())
+                        app->anotherInstanceStarted (commandLine);
+                });
         });
-    });
 
     ui::installTranslationsFor (platform::getUserLanguage());
 

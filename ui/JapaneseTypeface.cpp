@@ -2,12 +2,12 @@
 
 namespace ui
 {
-juce::String chooseJapaneseTypefaceName (const juce::StringArray& installedFamilies)
-{
-    for (const auto* family : { "Meiryo UI", "IPAPGothic", "IPAGothic" })
-        if (installedFamilies.contains (family))
-            return family;
+    juce::String chooseJapaneseTypefaceName (const juce::StringArray& installedFamilies)
+    {
+        for (const auto* family : { "Meiryo UI", "IPAPGothic", "IPAGothic" })
+            if (installedFamilies.contains (family))
+                return family;
 
-    return "Meiryo UI";
-}
+        return "Meiryo UI";
+    }
 }

@@ -5,7 +5,8 @@ int main (int argc, char* argv[])
     const auto commandLine = platform::InstanceHandover::joinCommandLine (argc, argv);
 
     // A later launch of the same user hands its command line over and ends.
-    if (VYX_HubApplication::getInstanceHandover().claim (commandLine) == platform::InstanceHandover::Outcome::handedOver)
+    if (VYX_HubApplication::getInstanceHandover().claim (commandLine)
+        == platform::InstanceHandover::Outcome::handedOver)
         return 0;
 
     juce::JUCEApplicationBase::createInstance = &createApplication;

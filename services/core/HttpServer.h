@@ -23,9 +23,9 @@ namespace standin
     struct Request
     {
         std::string method;
-        std::string target;   // as sent: path and query
-        std::string path;     // without the query, not decoded
-        std::string query;    // after "?", not decoded
+        std::string target;                                         // as sent: path and query
+        std::string path;                                           // without the query, not decoded
+        std::string query;                                          // after "?", not decoded
         std::vector<std::pair<std::string, std::string>> headers;   // as sent, in order
         std::string body;
 
@@ -48,7 +48,7 @@ namespace standin
         std::string reason;   // empty: the usual phrase for the status
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
-        int delayMs = 0;      // waited before anything is sent
+        int delayMs = 0;   // waited before anything is sent
 
         // Streamed body: contentLength announced, then the producer writes.
         std::function<void (const BodyWriter&)> producer;

@@ -10,12 +10,12 @@ namespace standin
     struct FeedItem
     {
         std::string title;
-        std::string category;          // "Windows" for the hub's platform
-        std::string version;           // enclosure "sparkle:version"
-        std::string url;               // enclosure "url"
-        std::uint64_t length = 0;      // enclosure "length"
-        std::string descriptionEn;     // description lang="en"
-        std::string descriptionJa;     // description lang="ja"
+        std::string category;        // "Windows" for the hub's platform
+        std::string version;         // enclosure "sparkle:version"
+        std::string url;             // enclosure "url"
+        std::uint64_t length = 0;    // enclosure "length"
+        std::string descriptionEn;   // description lang="en"
+        std::string descriptionJa;   // description lang="ja"
         std::string pubDate;
     };
 

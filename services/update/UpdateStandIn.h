@@ -54,14 +54,14 @@ namespace standin
         std::optional<std::string> getFile (const std::string& fileName) const;
 
         // Per-test changes.
-        void setFeed (std::string body);              // the appcast's text, served as it is
+        void setFeed (std::string body);   // the appcast's text, served as it is
         void setFeedItems (const std::vector<FeedItem>& items);
-        void setFeedStatus (int status);              // any other than 200 answers a short error text
+        void setFeedStatus (int status);   // any other than 200 answers a short error text
         void setFeedDelay (int milliseconds);
         void setFile (const std::string& fileName, std::string body);   // adds or replaces a download
-        void setFileStatus (int status);              // for every download
+        void setFileStatus (int status);                                // for every download
         void setFileDelay (int milliseconds);
-        void reset();                                 // back to the defaults
+        void reset();   // back to the defaults
 
     private:
         Response answerFeed (const Request& request) const;

@@ -15,8 +15,14 @@ namespace
 TEST_F (AccountApiRequest, OutcomesFollowTheAnswerAndTheRefresh)
 {
     using Request = std::function<std::string (AccountSession&)>;
-    const Request profile = [] (AccountSession& s) { return s.getUser (true); };
-    const Request products = [] (AccountSession& s) { return s.getMyProducts(); };
+    const Request profile = [] (AccountSession& s)
+    {
+        return s.getUser (true);
+    };
+    const Request products = [] (AccountSession& s)
+    {
+        return s.getMyProducts();
+    };
 
     struct Case
     {
@@ -34,21 +40,55 @@ TEST_F (AccountApiRequest, OutcomesFollowTheAnswerAndTheRefresh)
     {
         return std::function<void()> ([this, path, c] { standIn.setControl (path, c); });
     };
-    const std::function<void()> revoke = [this] { standIn.revokeAccessToken(); };
-    const std::function<void()> nothing = [] {};
+    const std::function<void()> revoke = [this]
+    {
+        standIn.revokeAccessToken();
+    };
+    const std::function<void()> nothing = [] {
+    };
 
     const Case cases[] = {
-        { "profile answered 500 with text", profile, control ("api/user", { 500, "text/plain", "Internal error", 0 }),
-          "Internal error", 0, {}, 0, true },
-        { "profile answered 200 without content type", profile, control ("api/user", { {}, "", {}, 0 }),
-          "", 0, {}, 0, true },
-        { "profile answered 403 with JSON", profile, control ("api/user", { 403, {}, R"({"error":"forbidden"})", 0 }),
-          R"({"error":"forbidden"})", 0, {}, 0, true },
-        { "profile 401, refresh granted, 200", profile, revoke,
-          R"({"fullname":"Stand-in User","email":"user@example.com","avatar":")" + server.getRootUrl() + "avatars/user.png\"}",
-          0, {}, 1, true },
-        { "profile 401, refresh granted, 401 again", profile, control ("api/user", { 401, {}, {}, 0 }),
-          "", 0, {}, 1, true },
+        { "profile answered 500 with text",
+          profile,
+          control ("api/user", { 500, "text/plain", "Internal error", 0 }),
+          "Internal error",
+          0,
+          {},
+          0,
+          true },
+        { "profile answered 200 without content type",
+          profile,
+          control ("api/user", { {}, "", {}, 0 }),
+          "",
+          0,
+          {},
+          0,
+          true },
+        { "profile answered 403 with JSON",
+          profile,
+          control ("api/user", { 403, {}, R"({"error":"forbidden"})", 0 }),
+          R"({"error":"forbidden"})",
+          0,
+          {},
+          0,
+          true },
+        { "profile 401, refresh granted, 200",
+          profile,
+          revoke,
+          R"({"fullname":"Stand-in User","email":"user@example.com","avatar":")" + server.getRootUrl()
+              + "avatars/user.png\"}",
+          0,
+          {},
+          1,
+          true },
+        { "profile 401, refresh granted, 401 again",
+          profile,
+          control ("api/user", { 401, {}, {}, 0 }),
+          "",
+          0,
+          {},
+          1,
+          true },
         { "profile 401, refresh refused", profile,
           [this]
           {
@@ -58,20 +98,31 @@ TEST_F (AccountApiRequest, OutcomesFollowTheAnswerAndTheRefresh)
           "", 3, "The access token is invalid.", 1, false },
         { "products answered 200", products, nothing, defaultProducts, 0, {}, 0, true },
         { "products 401, refresh granted, 200", products, revoke, defaultProducts, 0, {}, 1, true },
-        { "products 401, refresh granted, 401 again", products,
-          control ("api/me/products", { 401, "application/json", invalidToken, 0 }), invalidToken, 0, {}, 1, true },
-        { "products 401, refresh refused", products,
+        { "products 401, refresh granted, 401 again",
+          products,
+          control ("api/me/products", { 401, "application/json", invalidToken, 0 }),
+          invalidToken,
+          0,
+          {},
+          1,
+          true },
+        { "products 401, refresh refused",
+          products,
           [this]
           {
               standIn.revokeAccessToken();
               standIn.setControl ("oauth/token", { 400, {}, {}, 0 });
           },
-          "", 0, {}, 1, false },
+          "",
+          0,
+          {},
+          1,
+          false },
     };
 
     // A translation proves the untranslated message stays untranslated.
-    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (
-        "language: Test\n\"The access token is invalid.\" = \"Ungueltig.\"\n", false));
+    juce::LocalisedStrings::setCurrentMappings (
+        new juce::LocalisedStrings ("language: Test\n\"The access token is invalid.\" = \"Ungueltig.\"\n", false));
 
     for (const auto& c : cases)
     {

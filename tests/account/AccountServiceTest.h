@@ -24,10 +24,7 @@ protected:
             root.emplace ("QUILLON_ACCOUNT_ROOT", server.getRootUrl());
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE (root.has_value()) << "the stand-in account service did not start";
-    }
+    void SetUp() override { ASSERT_TRUE (root.has_value()) << "the stand-in account service did not start"; }
 
     std::vector<standin::Request> tokenRequests() const
     {

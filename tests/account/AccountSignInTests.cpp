@@ -43,9 +43,8 @@ TEST_F (AccountSignIn, AuthorizeUrlKeepsItsFourParametersThenAddsTheProof)
     EXPECT_TRUE (url.startsWith (expectedStart)) << url;
 
     const juce::URL parsed (url);
-    EXPECT_EQ (parsed.getParameterNames(),
-               juce::StringArray ({ "client_id", "scope", "redirect_uri", "response_type", "state", "code_challenge",
-                                    "code_challenge_method" }));
+    EXPECT_EQ (parsed.getParameterNames(), juce::StringArray ({ "client_id", "scope", "redirect_uri", "response_type",
+                                                                "state", "code_challenge", "code_challenge_method" }));
     EXPECT_EQ (parameter (parsed, "code_challenge_method"), "S256");
     EXPECT_EQ (parameter (parsed, "code_challenge").length(), 43);
     EXPECT_GE (parameter (parsed, "state").length(), 22);

@@ -26,7 +26,8 @@ namespace
 
     mode_t modeOf (const juce::File& file)
     {
-        struct stat info {};
+        struct stat info
+        {};
         ::stat (file.getFullPathName().toRawUTF8(), &info);
         return info.st_mode & 0777;
     }
@@ -69,7 +70,10 @@ TEST_F (AccountTokenFile, AnyTokenComesBackByteForByte)
         "Zugangsschlüssel ✓ 鍵",
         std::string ("\0leading zero byte\0", 19),
         "00ABCdef",
-        std::string (61, 'x'), std::string (62, 'y'), std::string (63, 'z'), std::string (124, 'w'),
+        std::string (61, 'x'),
+        std::string (62, 'y'),
+        std::string (63, 'z'),
+        std::string (124, 'w'),
     };
 
     for (const auto& token : tokens)
@@ -115,13 +119,8 @@ TEST_F (AccountTokenFile, OlderNumberFormLoadsAsItAlwaysDid)
         const char* written;
         const char* loaded;
     } cases[] = {
-        { "ABCDEF", "abcdef" },
-        { "00ff", "ff" },
-        { "g1-h2 z3", "123" },
-        { "no hex here", "eee" },
-        { "-ff", "0" },
-        { "xyz", "0" },
-        { "", "0" },
+        { "ABCDEF", "abcdef" }, { "00ff", "ff" }, { "g1-h2 z3", "123" }, { "no hex here", "eee" },
+        { "-ff", "0" },         { "xyz", "0" },   { "", "0" },
     };
 
     for (const auto& c : cases)
@@ -172,7 +171,8 @@ TEST_F (AccountTokenFile, LoadingKeepsWhatTheFileDoesNotHold)
     AccountSession session (location);
     session.loadTokens();
 
-    writeFile ("<tokens r=\"" + *account::storedToken::encode ("second-refresh", settings::tokenFilePublicKey()) + "\"/>");
+    writeFile ("<tokens r=\"" + *account::storedToken::encode ("second-refresh", settings::tokenFilePublicKey())
+               + "\"/>");
     session.loadTokens();
     EXPECT_EQ (session.getAccessToken(), "first");
     EXPECT_EQ (session.getRefreshToken(), "second-refresh");

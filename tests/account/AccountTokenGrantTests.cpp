@@ -36,8 +36,8 @@ TEST_F (AccountTokenRequest, CodeExchangeSendsEveryFieldAsAnEscapedQueryParamete
     const auto& request = requests.front();
 
     expectFormPost (request);
-    EXPECT_EQ (namesOf (request.parameters()),
-               (std::vector<std::string> { "grant_type", "client_id", "client_secret", "redirect_uri", "code", "code_verifier" }));
+    EXPECT_EQ (namesOf (request.parameters()), (std::vector<std::string> { "grant_type", "client_id", "client_secret",
+                                                                           "redirect_uri", "code", "code_verifier" }));
     EXPECT_EQ (request.parameter ("grant_type"), "authorization_code");
     EXPECT_EQ (request.parameter ("client_id"), settings::clientId().toStdString());
     EXPECT_EQ (request.parameter ("client_secret"), settings::clientSecret().toStdString());
@@ -60,7 +60,8 @@ TEST_F (AccountTokenRequest, RefreshSendsTheRefreshTokenAsAQueryParameter)
     EXPECT_EQ (namesOf (requests.front().parameters()),
                (std::vector<std::string> { "grant_type", "client_id", "client_secret", "refresh_token" }));
     EXPECT_EQ (requests.front().parameter ("grant_type"), "refresh_token");
-    EXPECT_NE (requests.front().query.find ("refresh_token=re%2Bfresh/%3D1"), std::string::npos) << requests.front().query;
+    EXPECT_NE (requests.front().query.find ("refresh_token=re%2Bfresh/%3D1"), std::string::npos)
+        << requests.front().query;
 }
 
 TEST_F (AccountTokenGrant, ExchangeStoresTheGrantedPairAndWritesTheFile)

@@ -58,7 +58,10 @@ namespace
         return true;
     }
 
-    std::string json (const juce::String& text) { return text.toStdString(); }
+    std::string json (const juce::String& text)
+    {
+        return text.toStdString();
+    }
 
     std::string fileBytes (const juce::File& file)
     {
@@ -75,12 +78,13 @@ class AccountUser : public AccountServiceTest
 protected:
     AccountUser()
     {
-        testing_support::runOnMessageThread ([this]
-        {
-            broadcaster = std::make_unique<juce::ActionBroadcaster>();
-            recorder = std::make_unique<MessageRecorder>();
-            broadcaster->addActionListener (recorder.get());
-        });
+        testing_support::runOnMessageThread (
+            [this]
+            {
+                broadcaster = std::make_unique<juce::ActionBroadcaster>();
+                recorder = std::make_unique<MessageRecorder>();
+                broadcaster->addActionListener (recorder.get());
+            });
 
         user = std::make_unique<VelmIdUser> (broadcaster.get());
     }
@@ -90,11 +94,12 @@ protected:
         user.reset();
 
         // Messages posted before are delivered before this runs.
-        testing_support::runOnMessageThread ([this]
-        {
-            broadcaster.reset();
-            recorder.reset();
-        });
+        testing_support::runOnMessageThread (
+            [this]
+            {
+                broadcaster.reset();
+                recorder.reset();
+            });
     }
 
     void SetUp() override
@@ -109,7 +114,8 @@ protected:
 
     void setProfileWithAvatar (const std::string& url)
     {
-        standIn.setProfile (json (R"({"fullname":"Ada","email":"ada@example.com","avatar":)" + juce::JSON::toString (juce::String (url)) + "}"));
+        standIn.setProfile (json (R"({"fullname":"Ada","email":"ada@example.com","avatar":)"
+                                  + juce::JSON::toString (juce::String (url)) + "}"));
     }
 
     int avatarMessages() const { return recorder->count ("avatarupdated"); }
@@ -120,7 +126,10 @@ protected:
     }
 
     // Lets every message posted so far arrive.
-    static void flushMessages() { testing_support::runOnMessageThread ([] {}); }
+    static void flushMessages()
+    {
+        testing_support::runOnMessageThread ([] {});
+    }
 
     int avatarRequests() const
     {
@@ -227,12 +236,9 @@ TEST_F (AccountUser, AvatarFileNamesComeFromTheLastSegmentAndStayInTheFolder)
         std::string fileName;
         bool downloads;
     } cases[] = {
-        { avatarUrl ("me.png?size=242&v=2"), "me.png", true },
-        { "picture.png?size=242", "picture.png", false },
-        { avatarUrl ("..%2F..%2Fescape.png"), "avatar", true },
-        { avatarUrl ("%2e%2e"), "avatar", true },
-        { server.getRootUrl() + "avatars/", "avatar", true },
-        { "file:///etc/hostname", "hostname", false },
+        { avatarUrl ("me.png?size=242&v=2"), "me.png", true },  { "picture.png?size=242", "picture.png", false },
+        { avatarUrl ("..%2F..%2Fescape.png"), "avatar", true }, { avatarUrl ("%2e%2e"), "avatar", true },
+        { server.getRootUrl() + "avatars/", "avatar", true },   { "file:///etc/hostname", "hostname", false },
     };
 
     auto expectedMessages = 0;

@@ -13,67 +13,73 @@
 
 namespace
 {
-struct ExpectedItem
-{
-    int itemId;
-    const char* title;
-    const char* key;
-    juce::uint32 colour;
-    int pictureBytes;
-    int width, height;
-    const char* folderName;
-    size_t guidCount;
-};
-
-// The rows in their order in the table.
-const ExpectedItem expectedItems[] = {
-    { 19, "QUORIN", "quorin", 0xffffffff, 359848, 1000, 200, "QUORIN", 9 },
-    { 27, "CasmorCell", "CasmorCell", 0xffffffff, 0, 0, 0, "CasmorCell", 6 },
-    { 23, "YW-26", "YW-26", 0xffffffff, 1018567, 2000, 400, "YW-26", 10 },
-    { 24, "Tarquel", "Tarquel", 0xffffffff, 292541, 1000, 200, "Tarquel", 10 },
-    { 26, "QRB-Z", "QRB-Z", 0xffffffff, 268716, 997, 200, "QRB-Z", 8 },
-    { 21, "SORVANTHINE", "SORVANTHINE", 0xffffffff, 266051, 1000, 200, "SORVANTHINE", 8 },
-    { 20, "U4", "U4", 0xffffffff, 242890, 1000, 200, "U4", 7 },
-    { 28, "U4 Le", "velmroot.pkg.U4_Le", 0xffffffff, 242890, 1000, 200, "U4 Le", 6 },
-    { 25, "RavoLent", "RavoLent", 0xffffffff, 351601, 1000, 200, "RavoLent", 9 },
-    { 22, "ZUQ Ondrovel", "zuq.ondrovel.installer", 0xffffffff, 532084, 1000, 304, "ZUQ ONDROVEL", 6 },
-    { 17, "sulaBREN", "sulabren", 0xffffffff, 293986, 1000, 200, "sulaBREN", 0 },
-    { 16, "Merrowal", "Merrowal", 0xffffffff, 279955, 1000, 200, "Merrowal", 0 },
-    { 18, "Quorin Extreme", "quorinex", 0xffffffff, 328382, 1000, 200, "QUORIN_Extreme", 0 },
-    { 13, "plinvaro native", "velmlab.pkg.plinvaronativeinstaller", 0xffffffff, 381071, 1000, 200, "plinvaro native", 0 },
-    { 15, "quelt native", "quelt_native", 0xffffffff, 363034, 1000, 200, "quelt_native", 0 },
-    { 14, "plinvaro native LE", "velmlab.pkg.plinvaronativeleinstaller", 0xffffffff, 381071, 1000, 200, "plinvaro native Le", 0 },
-    { 10, "feloDRAN", "velmroot.pkg.feloDRAN", 0xffffffff, 255869, 1000, 200, "feloDRAN", 0 },
-    { 12, "BRANTHOLM-V", "velmroot.pkg.bv01", 0xffffffff, 285809, 1000, 200, "BRANTHOLM-V", 0 },
-    { 11, "PRELK PAD", "velmroot.pkg.bxprelkpad", 0xffffffff, 287572, 1000, 200, "PRELK PAD", 0 },
-    { 9, "tressik native", "velmlab.pkg.tressiknativeinstaller", 0xffffffff, 285803, 1000, 200, "tressik native", 0 },
-    { 7, "VELM Pocketry 3", "velmroot.pocketry3.mac.installer", 0xffffffff, 379837, 1000, 200, "VELM Pocketry 3 Plugins", 0 },
-    { 8, "VELM Pocketry 3 Plugins", "velmroot.pocketry3.plugins.installer", 0xffffffff, 380987, 1000, 200, "VELM Pocketry 3 Plugins", 0 },
-    { 4, "ZUQ 4150", "velmlab.pkg.ZUQ4150", 0xff000000, 302539, 1000, 200, "ZUQ 4150", 0 },
-    { 6, "WEQ Super Vellorian", "velmlab.pkg.WEQSuperVellorian", 0xffffffff, 226123, 1000, 200, "WEQ Super Vellorian", 0 },
-    { 5, "NQ-3", "velmlab.pkg.NQ-3", 0xffffffff, 243526, 1000, 200, "NQ-3", 0 },
-    { 3, "sandrevo native", "velmlab.pkg.sandrevonative", 0xffffffff, 233853, 1000, 200, "sandrevo native", 0 },
-    { 1, "DL-7140", "velmlab.pkg.VELMDL-7140", 0xffffffff, 0, 0, 0, "VELM DL-7140", 0 },
-    { 2, "RHW 5", "velmlab.pkg.RHW-5", 0xffffffff, 0, 0, 0, "RHW-5", 0 },
-    { 0, "MORVENT", "velmroot.pkg.MORVENT", 0xffffffff, 0, 0, 0, "MORVENT", 0 },
-};
-
-bool isSetupGuid (const std::string& text)
-{
-    if (text.size() != 38 || text.front() != '{' || text.back() != '}')
-        return false;
-
-    for (size_t i = 1; i < 37; ++i)
+    struct ExpectedItem
     {
-        const auto c = text[i];
-        const auto hyphenHere = (i == 9 || i == 14 || i == 19 || i == 24);
+        int itemId;
+        const char* title;
+        const char* key;
+        juce::uint32 colour;
+        int pictureBytes;
+        int width, height;
+        const char* folderName;
+        size_t guidCount;
+    };
 
-        if (hyphenHere ? c != '-' : ! ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+    // The rows in their order in the table.
+    const ExpectedItem expectedItems[] = {
+        { 19, "QUORIN", "quorin", 0xffffffff, 359848, 1000, 200, "QUORIN", 9 },
+        { 27, "CasmorCell", "CasmorCell", 0xffffffff, 0, 0, 0, "CasmorCell", 6 },
+        { 23, "YW-26", "YW-26", 0xffffffff, 1018567, 2000, 400, "YW-26", 10 },
+        { 24, "Tarquel", "Tarquel", 0xffffffff, 292541, 1000, 200, "Tarquel", 10 },
+        { 26, "QRB-Z", "QRB-Z", 0xffffffff, 268716, 997, 200, "QRB-Z", 8 },
+        { 21, "SORVANTHINE", "SORVANTHINE", 0xffffffff, 266051, 1000, 200, "SORVANTHINE", 8 },
+        { 20, "U4", "U4", 0xffffffff, 242890, 1000, 200, "U4", 7 },
+        { 28, "U4 Le", "velmroot.pkg.U4_Le", 0xffffffff, 242890, 1000, 200, "U4 Le", 6 },
+        { 25, "RavoLent", "RavoLent", 0xffffffff, 351601, 1000, 200, "RavoLent", 9 },
+        { 22, "ZUQ Ondrovel", "zuq.ondrovel.installer", 0xffffffff, 532084, 1000, 304, "ZUQ ONDROVEL", 6 },
+        { 17, "sulaBREN", "sulabren", 0xffffffff, 293986, 1000, 200, "sulaBREN", 0 },
+        { 16, "Merrowal", "Merrowal", 0xffffffff, 279955, 1000, 200, "Merrowal", 0 },
+        { 18, "Quorin Extreme", "quorinex", 0xffffffff, 328382, 1000, 200, "QUORIN_Extreme", 0 },
+        { 13, "plinvaro native", "velmlab.pkg.plinvaronativeinstaller", 0xffffffff, 381071, 1000, 200,
+          "plinvaro native", 0 },
+        { 15, "quelt native", "quelt_native", 0xffffffff, 363034, 1000, 200, "quelt_native", 0 },
+        { 14, "plinvaro native LE", "velmlab.pkg.plinvaronativeleinstaller", 0xffffffff, 381071, 1000, 200,
+          "plinvaro native Le", 0 },
+        { 10, "feloDRAN", "velmroot.pkg.feloDRAN", 0xffffffff, 255869, 1000, 200, "feloDRAN", 0 },
+        { 12, "BRANTHOLM-V", "velmroot.pkg.bv01", 0xffffffff, 285809, 1000, 200, "BRANTHOLM-V", 0 },
+        { 11, "PRELK PAD", "velmroot.pkg.bxprelkpad", 0xffffffff, 287572, 1000, 200, "PRELK PAD", 0 },
+        { 9, "tressik native", "velmlab.pkg.tressiknativeinstaller", 0xffffffff, 285803, 1000, 200, "tressik native",
+          0 },
+        { 7, "VELM Pocketry 3", "velmroot.pocketry3.mac.installer", 0xffffffff, 379837, 1000, 200,
+          "VELM Pocketry 3 Plugins", 0 },
+        { 8, "VELM Pocketry 3 Plugins", "velmroot.pocketry3.plugins.installer", 0xffffffff, 380987, 1000, 200,
+          "VELM Pocketry 3 Plugins", 0 },
+        { 4, "ZUQ 4150", "velmlab.pkg.ZUQ4150", 0xff000000, 302539, 1000, 200, "ZUQ 4150", 0 },
+        { 6, "WEQ Super Vellorian", "velmlab.pkg.WEQSuperVellorian", 0xffffffff, 226123, 1000, 200,
+          "WEQ Super Vellorian", 0 },
+        { 5, "NQ-3", "velmlab.pkg.NQ-3", 0xffffffff, 243526, 1000, 200, "NQ-3", 0 },
+        { 3, "sandrevo native", "velmlab.pkg.sandrevonative", 0xffffffff, 233853, 1000, 200, "sandrevo native", 0 },
+        { 1, "DL-7140", "velmlab.pkg.VELMDL-7140", 0xffffffff, 0, 0, 0, "VELM DL-7140", 0 },
+        { 2, "RHW 5", "velmlab.pkg.RHW-5", 0xffffffff, 0, 0, 0, "RHW-5", 0 },
+        { 0, "MORVENT", "velmroot.pkg.MORVENT", 0xffffffff, 0, 0, 0, "MORVENT", 0 },
+    };
+
+    bool isSetupGuid (const std::string& text)
+    {
+        if (text.size() != 38 || text.front() != '{' || text.back() != '}')
             return false;
-    }
 
-    return true;
-}
+        for (size_t i = 1; i < 37; ++i)
+        {
+            const auto c = text[i];
+            const auto hyphenHere = (i == 9 || i == 14 || i == 19 || i == 24);
+
+            if (hyphenHere ? c != '-' : ! ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+                return false;
+        }
+
+        return true;
+    }
 }
 
 TEST (CatalogueTables, ProductsHaveEveryNumberOnceAndDistinctIds)
@@ -176,8 +182,8 @@ TEST (CatalogueTables, PicturesAreCompletePngsOfTheirSize)
         EXPECT_EQ (std::memcmp (plugin.imageData + plugin.imageSize - 8, iend, 8), 0);
 
         juce::Image image;
-        testing_support::runOnMessageThread ([&]
-                                             { image = juce::ImageCache::getFromMemory (plugin.imageData, plugin.imageSize); });
+        testing_support::runOnMessageThread (
+            [&] { image = juce::ImageCache::getFromMemory (plugin.imageData, plugin.imageSize); });
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), expected.width);
         EXPECT_EQ (image.getHeight(), expected.height);
@@ -202,14 +208,8 @@ TEST (CatalogueTables, ProductIdsMatchExactly)
         std::string id;
         int number;
     } cases[] = {
-        { "velm-pocketry-3-plugins", 50 },
-        { "bx-ravolent", 0 },
-        { "bx_zq1", 19 },
-        { "VELM-POCKETRY-3-PLUGINS", -1 },
-        { "velm-pocketry-3-plugins ", -1 },
-        { " bx-ravolent", -1 },
-        { "bx-zq1", -1 },
-        { "", -1 },
+        { "velm-pocketry-3-plugins", 50 },  { "bx-ravolent", 0 },   { "bx_zq1", 19 }, { "VELM-POCKETRY-3-PLUGINS", -1 },
+        { "velm-pocketry-3-plugins ", -1 }, { " bx-ravolent", -1 }, { "bx-zq1", -1 }, { "", -1 },
         { std::string ("bx-u4\0", 6), -1 },
     };
 

@@ -11,57 +11,58 @@
 
 namespace
 {
-const auto guid = juce::String ("{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}");
+    const auto guid = juce::String ("{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}");
 
-class CatalogueDetection : public ::testing::Test
-{
-protected:
-    testing_support::TemporaryFolder prefix;
-    testing_support::ScopedEnvironment winePrefix { "WINEPREFIX", prefix.get().getFullPathName().toStdString() };
-    platform::RecordingLauncher launcher;
-    const PeFixtures& fixtures = PeFixtures::get();
+    class CatalogueDetection : public ::testing::Test
+    {
+    protected:
+        testing_support::TemporaryFolder prefix;
+        testing_support::ScopedEnvironment winePrefix { "WINEPREFIX", prefix.get().getFullPathName().toStdString() };
+        platform::RecordingLauncher launcher;
+        const PeFixtures& fixtures = PeFixtures::get();
 
-    // A small table of our own for the rows the real one does not have.
-    const std::vector<InstallFolderEntry> table {
-        { "alpha", "Alpha", guid.toStdString() },
-        { "bare" },
-        { "twice", "First" },
-        { "twice", "Second" },
+        // A small table of our own for the rows the real one does not have.
+        const std::vector<InstallFolderEntry> table {
+            { "alpha", "Alpha", guid.toStdString() },
+            { "bare" },
+            { "twice", "First" },
+            { "twice", "Second" },
+        };
+
+        void SetUp() override { platform::setLauncher (&launcher); }
+        void TearDown() override { platform::setLauncher (nullptr); }
+
+        static juce::File setupFile (const juce::String& folder)
+        {
+            return platform::getCommonApplicationDataFolder().getChildFile (folder).getChildFile ("Setup.exe");
+        }
+
+        static juce::File velm (const juce::String& folder, const juce::String& file)
+        {
+            return platform::getProgramFilesFolder().getChildFile ("VELM").getChildFile (folder).getChildFile (file);
+        }
+
+        static void place (const juce::File& source, const juce::File& target)
+        {
+            ASSERT_TRUE (target.getParentDirectory().createDirectory());
+            ASSERT_TRUE (source.copyFileTo (target)) << target.getFullPathName();
+        }
+
+        std::unique_ptr<InstalledPackageDatabase> detect (const juce::String& key) const
+        {
+            auto record = std::make_unique<InstalledPackageDatabase>();
+            record->detect (key, table);
+            return record;
+        }
     };
 
-    void SetUp() override { platform::setLauncher (&launcher); }
-    void TearDown() override { platform::setLauncher (nullptr); }
-
-    static juce::File setupFile (const juce::String& folder)
+    void expectRecord (const InstalledPackageBase& record, bool installed, const juce::String& version,
+                       const juce::String& name)
     {
-        return platform::getCommonApplicationDataFolder().getChildFile (folder).getChildFile ("Setup.exe");
+        EXPECT_EQ (record.installed, installed);
+        EXPECT_EQ (record.version, version);
+        EXPECT_EQ (record.name, name);
     }
-
-    static juce::File velm (const juce::String& folder, const juce::String& file)
-    {
-        return platform::getProgramFilesFolder().getChildFile ("VELM").getChildFile (folder).getChildFile (file);
-    }
-
-    static void place (const juce::File& source, const juce::File& target)
-    {
-        ASSERT_TRUE (target.getParentDirectory().createDirectory());
-        ASSERT_TRUE (source.copyFileTo (target)) << target.getFullPathName();
-    }
-
-    std::unique_ptr<InstalledPackageDatabase> detect (const juce::String& key) const
-    {
-        auto record = std::make_unique<InstalledPackageDatabase>();
-        record->detect (key, table);
-        return record;
-    }
-};
-
-void expectRecord (const InstalledPackageBase& record, bool installed, const juce::String& version, const juce::String& name)
-{
-    EXPECT_EQ (record.installed, installed);
-    EXPECT_EQ (record.version, version);
-    EXPECT_EQ (record.name, name);
-}
 }
 
 TEST_F (CatalogueDetection, NothingFoundKeepsTheFreshRecord)
@@ -77,7 +78,7 @@ TEST_F (CatalogueDetection, WhatTheFirstExistingFileSays)
     const struct
     {
         const char* what;
-        std::vector<std::pair<juce::File, juce::File>> files;  // fixture, where
+        std::vector<std::pair<juce::File, juce::File>> files;   // fixture, where
         bool installed;
         const char* version;
     } cases[] = {
@@ -85,20 +86,31 @@ TEST_F (CatalogueDetection, WhatTheFirstExistingFileSays)
         { "Setup.exe gives its file version", { { fixtures.versioned, setupFile ("Alpha") } }, true, "1.2.3.4" },
         { "Setup.exe under a setup GUID", { { fixtures.versioned32, setupFile (guid) } }, true, "3.1.4.1" },
         { "unins000.exe gives its product version",
-          { { fixtures.versioned, velm ("Alpha", "unins000.exe") }, { fixtures.versionedDll, velm ("Alpha", "Alpha.exe") } },
-          true, "5.6.7.8" },
+          { { fixtures.versioned, velm ("Alpha", "unins000.exe") },
+            { fixtures.versionedDll, velm ("Alpha", "Alpha.exe") } },
+          true,
+          "5.6.7.8" },
         { "the program named like its folder gives its file version",
-          { { fixtures.versionedDll, velm ("Alpha", "Alpha.exe") } }, true, "9.8.7.6" },
-        { "unins000.exe without a fixed-info block", { { fixtures.noFixedInfo, velm ("Alpha", "unins000.exe") } }, true, "" },
+          { { fixtures.versionedDll, velm ("Alpha", "Alpha.exe") } },
+          true,
+          "9.8.7.6" },
+        { "unins000.exe without a fixed-info block",
+          { { fixtures.noFixedInfo, velm ("Alpha", "unins000.exe") } },
+          true,
+          "" },
         { "Setup.exe comes before unins000.exe",
           { { fixtures.versionedDll, setupFile ("Alpha") }, { fixtures.versioned, velm ("Alpha", "unins000.exe") } },
-          true, "9.8.7.6" },
+          true,
+          "9.8.7.6" },
         { "unreadable unins000.exe ends the search before a later candidate",
           { { fixtures.noResources, velm ("Alpha", "unins000.exe") }, { fixtures.versioned, setupFile (guid) } },
-          false, "N/A" },
+          false,
+          "N/A" },
         { "unreadable program ends the search before a later candidate",
-          { { fixtures.otherResource, velm ("Alpha", "Alpha.exe") }, { fixtures.versioned, velm (guid, "unins000.exe") } },
-          false, "N/A" },
+          { { fixtures.otherResource, velm ("Alpha", "Alpha.exe") },
+            { fixtures.versioned, velm (guid, "unins000.exe") } },
+          false,
+          "N/A" },
     };
 
     for (const auto& c : cases)

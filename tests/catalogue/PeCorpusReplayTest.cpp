@@ -64,9 +64,11 @@ TEST (CataloguePeCorpus, SeededMutationsOfTheCorpus)
             // towards the values that steer offsets and counts.
             for (int changes = 1 + random.nextInt (4); --changes >= 0;)
             {
-                const auto limit = random.nextBool() ? juce::jmin ((int) mutated.getSize(), 1024) : (int) mutated.getSize();
+                const auto limit =
+                    random.nextBool() ? juce::jmin ((int) mutated.getSize(), 1024) : (int) mutated.getSize();
                 const uint8_t interesting[] = { 0x00, 0x01, 0x7f, 0x80, 0xff, 0x10 };
-                bytes[random.nextInt (limit)] = random.nextBool() ? interesting[random.nextInt (6)] : (uint8_t) random.nextInt (256);
+                bytes[random.nextInt (limit)] =
+                    random.nextBool() ? interesting[random.nextInt (6)] : (uint8_t) random.nextInt (256);
             }
 
             if (random.nextInt (4) == 0)

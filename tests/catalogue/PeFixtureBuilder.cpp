@@ -29,8 +29,9 @@ void PeFixtureBuilder::run (const juce::StringArray& command)
 
     if (! platform::isProgramOnPath (command[0])
         || ! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        throw std::runtime_error ((command[0] + " is not installed"
-                                   " (scripts/setup installs binutils-mingw-w64-x86-64 and binutils-mingw-w64-i686)")
+        throw std::runtime_error ((command[0]
+                                   + " is not installed"
+                                     " (scripts/setup installs binutils-mingw-w64-x86-64 and binutils-mingw-w64-i686)")
                                       .toStdString());
 
     const auto output = process.readAllProcessOutput();
@@ -64,8 +65,8 @@ juce::File PeFixtureBuilder::link (const juce::String& name, const juce::String&
         const auto rc = folder.getChildFile (stem + ".rc");
         const auto object = folder.getChildFile (stem + ".res.o");
         rc.replaceWithText (rcText);
-        run ({ toolPrefix (machine) + "windres", "--preprocessor=cpp", rc.getFullPathName(),
-               "-O", "coff", "-o", object.getFullPathName() });
+        run ({ toolPrefix (machine) + "windres", "--preprocessor=cpp", rc.getFullPathName(), "-O", "coff", "-o",
+               object.getFullPathName() });
         command.add (object.getFullPathName());
     }
 
@@ -80,21 +81,25 @@ juce::File PeFixtureBuilder::withVersion (const juce::String& name, const juce::
 {
     return link (name,
                  "1 VERSIONINFO\n"
-                 "FILEVERSION " + fileVersion + "\n"
-                 "PRODUCTVERSION " + productVersion + "\n"
-                 "BEGIN\n"
-                 "  BLOCK \"StringFileInfo\"\n"
-                 "  BEGIN\n"
-                 "    BLOCK \"040904B0\"\n"
-                 "    BEGIN\n"
-                 "      VALUE \"FileDescription\", \"Quillon test fixture\"\n"
-                 "    END\n"
-                 "  END\n"
-                 "  BLOCK \"VarFileInfo\"\n"
-                 "  BEGIN\n"
-                 "    VALUE \"Translation\", 0x409, 1200\n"
-                 "  END\n"
-                 "END\n",
+                 "FILEVERSION "
+                     + fileVersion
+                     + "\n"
+                       "PRODUCTVERSION "
+                     + productVersion
+                     + "\n"
+                       "BEGIN\n"
+                       "  BLOCK \"StringFileInfo\"\n"
+                       "  BEGIN\n"
+                       "    BLOCK \"040904B0\"\n"
+                       "    BEGIN\n"
+                       "      VALUE \"FileDescription\", \"Quillon test fixture\"\n"
+                       "    END\n"
+                       "  END\n"
+                       "  BLOCK \"VarFileInfo\"\n"
+                       "  BEGIN\n"
+                       "    VALUE \"Translation\", 0x409, 1200\n"
+                       "  END\n"
+                       "END\n",
                  machine, dll);
 }
 

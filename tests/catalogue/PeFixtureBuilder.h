@@ -9,7 +9,11 @@
 class PeFixtureBuilder final
 {
 public:
-    enum class Machine { x64, x86 };
+    enum class Machine
+    {
+        x64,
+        x86
+    };
 
     explicit PeFixtureBuilder (juce::File workFolder);
 

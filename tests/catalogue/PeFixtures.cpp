@@ -27,9 +27,10 @@ namespace
         PeFixtureBuilder builder (folder);
         PeFixtures fixtures;
         fixtures.versioned = builder.withVersion ("versioned.exe", "1,2,3,4", "5,6,7,8");
-        fixtures.versionedDll = builder.withVersion ("versioned.dll", "9,8,7,6", "65535,0,1,65534",
-                                                     PeFixtureBuilder::Machine::x64, true);
-        fixtures.versioned32 = builder.withVersion ("versioned32.exe", "3,1,4,1", "5,9,2,6", PeFixtureBuilder::Machine::x86);
+        fixtures.versionedDll =
+            builder.withVersion ("versioned.dll", "9,8,7,6", "65535,0,1,65534", PeFixtureBuilder::Machine::x64, true);
+        fixtures.versioned32 =
+            builder.withVersion ("versioned32.exe", "3,1,4,1", "5,9,2,6", PeFixtureBuilder::Machine::x86);
         fixtures.noResources = builder.withoutResources ("plain.exe");
         fixtures.otherResource = builder.withOtherResource ("rcdata.exe");
         fixtures.noFixedInfo = builder.withRawVersionResource ("nofixed.exe", versionInfoWithoutFixedInfo());

@@ -1,5 +1,5 @@
-#include "PeFixtures.h"
 #include "platform/PeVersionReader.h"
+#include "PeFixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST (CataloguePeVersionReader, FailsWhereTheWindowsCallsWould)
         { text, Status::unreadable },
         { empty, Status::unreadable },
         { directory, Status::unreadable },
-        { fifo, Status::unreadable },  // must not block waiting for a writer
+        { fifo, Status::unreadable },   // must not block waiting for a writer
         { fixtures.noResources, Status::unreadable },
         { fixtures.otherResource, Status::unreadable },
         { fixtures.noFixedInfo, Status::noFixedInfo },

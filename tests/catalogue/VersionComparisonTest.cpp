@@ -1,5 +1,5 @@
-#include "catalogue/InstalledPackageBase.h"
 #include "catalogue/VersionComparison.h"
+#include "catalogue/InstalledPackageBase.h"
 
 #include <gtest/gtest.h>
 

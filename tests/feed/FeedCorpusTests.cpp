@@ -26,8 +26,20 @@ TEST (FeedCorpus, HostileInputsBuiltInPlace)
     // Too large to keep as files.
     const std::string inputs[] = {
         std::string (300000, '<'),
-        [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }(),
-        [] { std::string s = "<rss><channel>"; for (int i = 0; i < 100; ++i) s += "<item><title>"; return s; }(),
+        []
+        {
+            std::string s;
+            for (int i = 0; i < 100000; ++i)
+                s += "<a>";
+            return s;
+        }(),
+        []
+        {
+            std::string s = "<rss><channel>";
+            for (int i = 0; i < 100; ++i)
+                s += "<item><title>";
+            return s;
+        }(),
         "<rss><channel><item visible=\"99999999999999999999\"><category>Windows</category></item>"
         "<item visible=\"99999999999999999999\"><category>Windows</category></item></channel></rss>",
         std::string ("\xff\xfe<\0r\0s\0s\0/\0>\0", 14),

@@ -23,9 +23,10 @@ namespace
 TEST (FeedDocument, WellFormedFeedsParseAsTheToolkitParsesThem)
 {
     const juce::String texts[] = {
-        juce::String::fromUTF8 ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- appcast -->\n<rss version=\"2.0\" xmlns:sparkle=\"s\">"
-        "<channel><item><title>A &amp; B &#x41;&#66;</title><description lang='ja'><![CDATA[<b>太字</b>]]></description>"
-        "<enclosure url=\"http://h/a.zip?x=1&amp;y=2\" sparkle:version=\"1.0\" length=\"10\" /></item></channel></rss>"),
+        juce::String::fromUTF8 (
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- appcast -->\n<rss version=\"2.0\" xmlns:sparkle=\"s\">"
+            "<channel><item><title>A &amp; B &#x41;&#66;</title><description lang='ja'><![CDATA[<b>太字</b>]]></description>"
+            "<enclosure url=\"http://h/a.zip?x=1&amp;y=2\" sparkle:version=\"1.0\" length=\"10\" /></item></channel></rss>"),
         "<rss/>",
         "  <Feed ><Channel></Channel ></Feed>",
         nested (hub::maxFeedDepth),
@@ -86,7 +87,8 @@ TEST (FeedDocument, RefusesWhatIsNotAWellFormedFeed)
 TEST (FeedDocument, HugeTextAndManyItemsStillParse)
 {
     const auto hugeTitle = juce::String::repeatedString ("Quillon ", 2'000'000);
-    std::string text = "<rss><channel><item><title>" + hugeTitle.toStdString() + "</title><category>Windows</category></item>";
+    std::string text =
+        "<rss><channel><item><title>" + hugeTitle.toStdString() + "</title><category>Windows</category></item>";
 
     for (int i = 0; i < 20000; ++i)
         text += "<item><title>T</title><category>Mac</category></item>";

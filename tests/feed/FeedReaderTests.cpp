@@ -14,7 +14,8 @@ namespace
 
     std::unique_ptr<juce::XmlElement> feed (const juce::String& items)
     {
-        auto document = juce::parseXML ("<rss version=\"2.0\"><channel><title>Products</title>" + items + "</channel></rss>");
+        auto document =
+            juce::parseXML ("<rss version=\"2.0\"><channel><title>Products</title>" + items + "</channel></rss>");
         jassert (document != nullptr);
         return document;
     }
@@ -22,8 +23,7 @@ namespace
     juce::String item (const juce::String& title, const juce::String& category, const juce::String& extra = {})
     {
         return "<item><title>" + title + "</title>"
-               + (category.isEmpty() ? juce::String() : "<category>" + category + "</category>")
-               + extra + "</item>";
+               + (category.isEmpty() ? juce::String() : "<category>" + category + "</category>") + extra + "</item>";
     }
 
     std::vector<juce::String> visibleTitles (const CRssDataSource& source)
@@ -50,19 +50,41 @@ namespace
 TEST (FeedReader, VisibilityAndCountFollowCategoryAndMarker)
 {
     const VisibilityCase cases[] = {
-        { "categories in any case", item ("A", "Windows") + item ("B", "windows") + item ("C", "Mac"), 2, { "A", "B" } },
+        { "categories in any case",
+          item ("A", "Windows") + item ("B", "windows") + item ("C", "Mac"),
+          2,
+          { "A", "B" } },
         { "no category is hidden", item ("A", {}) + item ("B", windows), 1, { "B" } },
         { "blanks around the category", item ("A", " Windows ") + item ("B", "WINDOWS"), 1, { "B" } },
-        { "received marker 0 stays hidden", "<item visible=\"0\"><title>A</title><category>Windows</category></item>" + item ("B", windows), 1, { "B" } },
+        { "received marker 0 stays hidden",
+          "<item visible=\"0\"><title>A</title><category>Windows</category></item>" + item ("B", windows),
+          1,
+          { "B" } },
         // Counted as the marker reads, yet not in the visible list: the
         // last index the count offers has no item behind it.
-        { "received marker 2", "<item visible=\"2\"><title>A</title><category>Windows</category></item>" + item ("B", windows), 3, { "B", "", "" } },
-        { "marker read like atol", "<item visible=\" +1x\"><title>A</title><category>Windows</category></item>"
-                                   "<item visible=\"abc\"><title>B</title><category>Windows</category></item>" + item ("C", windows), 2, { "A", "C" } },
-        { "negative marker subtracts", "<item visible=\"-1\"><title>A</title><category>Windows</category></item>"
-                                       + item ("B", windows) + item ("C", windows), 1, { "B" } },
-        { "hidden item's marker replaced", "<item visible=\"1\"><title>A</title><category>Mac</category></item>" + item ("B", windows), 1, { "B" } },
-        { "items only, tags in any case", "<ITEM><Title>A</Title><Category>Windows</Category></ITEM><link>x</link>" + item ("B", windows), 2, { "A", "B" } },
+        { "received marker 2",
+          "<item visible=\"2\"><title>A</title><category>Windows</category></item>" + item ("B", windows),
+          3,
+          { "B", "", "" } },
+        { "marker read like atol",
+          "<item visible=\" +1x\"><title>A</title><category>Windows</category></item>"
+          "<item visible=\"abc\"><title>B</title><category>Windows</category></item>"
+              + item ("C", windows),
+          2,
+          { "A", "C" } },
+        { "negative marker subtracts",
+          "<item visible=\"-1\"><title>A</title><category>Windows</category></item>" + item ("B", windows)
+              + item ("C", windows),
+          1,
+          { "B" } },
+        { "hidden item's marker replaced",
+          "<item visible=\"1\"><title>A</title><category>Mac</category></item>" + item ("B", windows),
+          1,
+          { "B" } },
+        { "items only, tags in any case",
+          "<ITEM><Title>A</Title><Category>Windows</Category></ITEM><link>x</link>" + item ("B", windows),
+          2,
+          { "A", "B" } },
     };
 
     for (const auto& c : cases)
@@ -84,7 +106,8 @@ TEST (FeedReader, HidingMarksTheCopyAndLeavesTheCallersDocumentAlone)
     source.load (document.get());
 
     ASSERT_EQ (source.getCount(), 1);
-    EXPECT_FALSE (document->getChildByName ("channel")->getChildByName ("item")->getNextElement()->hasAttribute ("visible"));
+    EXPECT_FALSE (
+        document->getChildByName ("channel")->getChildByName ("item")->getNextElement()->hasAttribute ("visible"));
 
     // The marker the reader writes is "0".
     CVSURssParser parser (document.get());
@@ -97,8 +120,11 @@ TEST (FeedReader, HidingMarksTheCopyAndLeavesTheCallersDocumentAlone)
 TEST (FeedReader, ItemsComeFromTheFirstChannelUnderAnyRoot)
 {
     const auto document = juce::parseXML ("<feed><item><title>stray</title><category>Windows</category></item>"
-                                          "<Channel>" + item ("A", "Windows") + "</Channel>"
-                                          "<channel>" + item ("B", "Windows") + "</channel></feed>");
+                                          "<Channel>"
+                                          + item ("A", "Windows")
+                                          + "</Channel>"
+                                            "<channel>"
+                                          + item ("B", "Windows") + "</channel></feed>");
     CRssDataSource source;
     source.load (document.get());
 
@@ -168,17 +194,22 @@ TEST (FeedReader, DescriptionFollowsTheUsersLanguageThenEnglish)
         juce::String expected;
     };
 
-    const auto enJa = utf8 ("<description lang=\"en\">English</description><description lang=\"ja\">日本語</description>");
+    const auto enJa =
+        utf8 ("<description lang=\"en\">English</description><description lang=\"ja\">日本語</description>");
 
     const Case cases[] = {
         { "ja_JP.UTF-8", enJa, utf8 ("日本語") },
         { "de_DE.UTF-8", enJa, "English" },
         { "C", enJa, "English" },
-        { "ja_JP.UTF-8", utf8 ("<description lang=\"de\">Deutsch</description><description lang=\"fr\">Français</description>"), "" },
+        { "ja_JP.UTF-8",
+          utf8 ("<description lang=\"de\">Deutsch</description><description lang=\"fr\">Français</description>"), "" },
         { "de_DE.UTF-8", "<description>no language</description>", "" },
-        { "ja_JP.UTF-8", "<description>no language</description><description lang=\"en\">English</description>", "English" },
-        { "ja_JP.UTF-8", "<description lang=\"JA\">upper</description><description lang=\"en\">English</description>", "English" },
-        { "ja_JP.UTF-8", "<description lang=\"ja\">first</description><description lang=\"ja\">second</description>", "first" },
+        { "ja_JP.UTF-8", "<description>no language</description><description lang=\"en\">English</description>",
+          "English" },
+        { "ja_JP.UTF-8", "<description lang=\"JA\">upper</description><description lang=\"en\">English</description>",
+          "English" },
+        { "ja_JP.UTF-8", "<description lang=\"ja\">first</description><description lang=\"ja\">second</description>",
+          "first" },
     };
 
     for (const auto& c : cases)
@@ -196,7 +227,9 @@ TEST (FeedReader, DescriptionFollowsTheUsersLanguageThenEnglish)
 
 TEST (FeedReader, BaseParserTakesTheFirstDescriptionWhateverItsLanguage)
 {
-    const auto document = feed (item ("A", "Windows", utf8 ("<description lang=\"fr\">Français</description><description lang=\"en\">English</description>")));
+    const auto document = feed (
+        item ("A", "Windows",
+              utf8 ("<description lang=\"fr\">Français</description><description lang=\"en\">English</description>")));
     const CRssParser parser (document.get());
 
     EXPECT_EQ (parser.getDescription (0), utf8 ("Français"));
@@ -240,7 +273,8 @@ TEST (FeedReader, ElementTextJoinsEveryNestedPieceLikeTheToolkit)
         EXPECT_EQ (source.getValue (DataSourceItemKeyTitle, 0), element->getAllSubText()) << title;
     }
 
-    const auto document = feed ("<item><title>Q<b>UO</b>R<![CDATA[IN]]><i> x<u>y</u></i></title><category>Windows</category></item>");
+    const auto document =
+        feed ("<item><title>Q<b>UO</b>R<![CDATA[IN]]><i> x<u>y</u></i></title><category>Windows</category></item>");
     CRssDataSource source;
     source.load (document.get());
     EXPECT_EQ (source.getValue (DataSourceItemKeyTitle, 0), "QUORIN xy");
@@ -262,7 +296,8 @@ TEST (FeedReader, NullDocumentAndNoDocumentReadEmpty)
 
 TEST (FeedReader, LoadingReplacesTheEarlierDocumentEntirely)
 {
-    const auto first = feed (item ("A", "Windows", "<enclosure sparkle:version=\"1\"/>") + item ("B", "Windows") + item ("C", "Windows"));
+    const auto first = feed (item ("A", "Windows", "<enclosure sparkle:version=\"1\"/>") + item ("B", "Windows")
+                             + item ("C", "Windows"));
     const auto second = feed (item ("C", "Mac") + item ("B", "Windows", "<enclosure sparkle:version=\"2\"/>"));
 
     CRssDataSource source;

@@ -18,10 +18,7 @@ namespace
             service.install (server);
         }
 
-        void TearDown() override
-        {
-            server.stop();
-        }
+        void TearDown() override { server.stop(); }
 
         static juce::URL url (const std::string& address)
         {
@@ -138,8 +135,10 @@ TEST_F (FeedStandIn, EveryInstallerIsServedWithTheFeedsLength)
             juce::MemoryBlock bytes;
             content->readIntoMemoryBlock (bytes);
             EXPECT_TRUE (isFakeExecutable (bytes.getData(), bytes.getSize())) << name;
-            EXPECT_NE (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()).find (title.toStdString()),
-                       std::string::npos) << name;
+            EXPECT_NE (
+                std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()).find (title.toStdString()),
+                std::string::npos)
+                << name;
         }
 
         EXPECT_GE (programs, 1) << address;

@@ -41,18 +41,19 @@ int main (int argc, char* argv[])
     std::condition_variable quitting;
     bool quit = false;
 
-    handover.listen ([&] (const juce::String& received)
-    {
-        std::fprintf (out, "%s\n", received.toRawUTF8());
-        std::fflush (out);
-
-        if (received == "quit")
+    handover.listen (
+        [&] (const juce::String& received)
         {
-            const std::lock_guard<std::mutex> guard (lock);
-            quit = true;
-            quitting.notify_all();
-        }
-    });
+            std::fprintf (out, "%s\n", received.toRawUTF8());
+            std::fflush (out);
+
+            if (received == "quit")
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                quit = true;
+                quitting.notify_all();
+            }
+        });
 
     std::unique_lock<std::mutex> guard (lock);
     quitting.wait (guard, [&] { return quit; });

@@ -18,7 +18,8 @@ namespace
     {
     public:
         Probe (const TemporaryFolder& folder, juce::StringArray arguments)
-            : output (folder.get().getSiblingFile (folder.get().getFileName() + "-" + juce::String (++counter) + ".out"))
+            : output (
+                folder.get().getSiblingFile (folder.get().getFileName() + "-" + juce::String (++counter) + ".out"))
         {
             output.deleteFile();
             arguments.insert (0, output.getFullPathName());
@@ -62,8 +63,8 @@ namespace
 
         const bool connected = ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
 
-        if (connected)
-            [[maybe_unused]] auto written = ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (connected) [[maybe_unused]]
+            auto written = ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 
         ::close (fd);
         return connected;
@@ -125,11 +126,12 @@ TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLi
 
     juce::CriticalSection lock;
     juce::StringArray received;
-    running.listen ([&] (const juce::String& line)
-    {
-        const juce::ScopedLock guard (lock);
-        received.add (line);
-    });
+    running.listen (
+        [&] (const juce::String& line)
+        {
+            const juce::ScopedLock guard (lock);
+            received.add (line);
+        });
 
     const auto socket = running.getSocketFile();
     const std::string oversized ("\x7f\xff\xff\xff", 4);
@@ -145,7 +147,12 @@ TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLi
     platform::InstanceHandover later ("Probe App", folder.get());
     EXPECT_EQ (later.claim ("bxhub://oauth2?code=after"), platform::InstanceHandover::Outcome::handedOver);
 
-    ASSERT_TRUE (waitUntil ([&] { const juce::ScopedLock guard (lock); return received.contains ("bxhub://oauth2?code=after"); }));
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            const juce::ScopedLock guard (lock);
+            return received.contains ("bxhub://oauth2?code=after");
+        }));
     const juce::ScopedLock guard (lock);
     EXPECT_LE (received.size(), 2);   // at most the replaced invalid text, then the real one
 }

@@ -15,7 +15,8 @@ namespace
     juce::File makeRecordingProgram (const juce::File& folder, const juce::String& name)
     {
         const auto program = folder.getChildFile (name);
-        program.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n", false, false, "\n");
+        program.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n", false,
+                                 false, "\n");
         program.setExecutePermission (true);
         return program;
     }
@@ -73,7 +74,8 @@ TEST (PlatformLauncher, StartsFilesFoldersAndUrlsWithTheRightProgram)
     wine.deleteFile();
     xdgOpen.withFileExtension (".args").deleteFile();
     ASSERT_TRUE (platform::startFile (installer));
-    ASSERT_TRUE (waitUntil ([&] { return readArguments (xdgOpen) == juce::StringArray (installer.getFullPathName()); }));
+    ASSERT_TRUE (
+        waitUntil ([&] { return readArguments (xdgOpen) == juce::StringArray (installer.getFullPathName()); }));
 }
 
 TEST (PlatformLauncher, ChoosesWineOnlyForWindowsProgramsWhenItIsInstalled)

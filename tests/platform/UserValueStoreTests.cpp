@@ -11,7 +11,8 @@ namespace
 
     ino_t inodeOf (const juce::File& file)
     {
-        struct stat info {};
+        struct stat info
+        {};
         ::stat (file.getFullPathName().toRawUTF8(), &info);
         return info.st_ino;
     }

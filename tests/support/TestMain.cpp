@@ -13,15 +13,15 @@
 
 namespace testing_support
 {
-namespace
-{
-    juce::File testHome;
-}
+    namespace
+    {
+        juce::File testHome;
+    }
 
-juce::File getTestHome()
-{
-    return testHome;
-}
+    juce::File getTestHome()
+    {
+        return testHome;
+    }
 }
 
 int main (int argc, char** argv)
@@ -45,11 +45,12 @@ int main (int argc, char** argv)
         const juce::ScopedJuceInitialiser_GUI toolkit;
         auto* messageManager = juce::MessageManager::getInstance();
 
-        std::thread runner ([&result]
-        {
-            result = RUN_ALL_TESTS();
-            juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-        });
+        std::thread runner (
+            [&result]
+            {
+                result = RUN_ALL_TESTS();
+                juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+            });
 
         messageManager->runDispatchLoop();
         runner.join();

@@ -5,80 +5,84 @@
 
 namespace testing_support
 {
-juce::File makeUniqueFolder (const char* prefix)
-{
-    // mkdtemp: test processes run in parallel, and a name that is merely
-    // unused when looked at can be taken by another process a moment later.
-    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile (juce::String (prefix) + "XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-
-    if (::mkdtemp (pattern.data()) == nullptr)
-        return {};
-
-    return juce::File (pattern);
-}
-
-TemporaryFolder::TemporaryFolder() : folder (makeUniqueFolder ("quillon-test-")) {}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    folder.deleteRecursively();
-}
-
-ScopedEnvironment::ScopedEnvironment (std::string variable, std::optional<std::string> value)
-    : name (std::move (variable))
-{
-    if (const auto* old = std::getenv (name.c_str()))
-        previous = old;
-
-    if (value.has_value())
-        ::setenv (name.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv (name.c_str());
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (previous.has_value())
-        ::setenv (name.c_str(), previous->c_str(), 1);
-    else
-        ::unsetenv (name.c_str());
-}
-
-void runOnMessageThread (std::function<void()> fn)
-{
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    juce::File makeUniqueFolder (const char* prefix)
     {
-        fn();
-        return;
+        // mkdtemp: test processes run in parallel, and a name that is merely
+        // unused when looked at can be taken by another process a moment later.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile (juce::String (prefix) + "XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+
+        if (::mkdtemp (pattern.data()) == nullptr)
+            return {};
+
+        return juce::File (pattern);
     }
 
-    std::promise<void> done;
-    auto finished = done.get_future();
-
-    juce::MessageManager::callAsync ([&fn, &done]
+    TemporaryFolder::TemporaryFolder()
+        : folder (makeUniqueFolder ("quillon-test-"))
     {
-        fn();
-        done.set_value();
-    });
-
-    finished.wait();
-}
-
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::Thread::sleep (10);
     }
 
-    return true;
-}
+    TemporaryFolder::~TemporaryFolder()
+    {
+        folder.deleteRecursively();
+    }
+
+    ScopedEnvironment::ScopedEnvironment (std::string variable, std::optional<std::string> value)
+        : name (std::move (variable))
+    {
+        if (const auto* old = std::getenv (name.c_str()))
+            previous = old;
+
+        if (value.has_value())
+            ::setenv (name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv (name.c_str());
+    }
+
+    ScopedEnvironment::~ScopedEnvironment()
+    {
+        if (previous.has_value())
+            ::setenv (name.c_str(), previous->c_str(), 1);
+        else
+            ::unsetenv (name.c_str());
+    }
+
+    void runOnMessageThread (std::function<void()> fn)
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            fn();
+            return;
+        }
+
+        std::promise<void> done;
+        auto finished = done.get_future();
+
+        juce::MessageManager::callAsync (
+            [&fn, &done]
+            {
+                fn();
+                done.set_value();
+            });
+
+        finished.wait();
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::Thread::sleep (10);
+        }
+
+        return true;
+    }
 }

@@ -1,5 +1,5 @@
-#include "ui/BrowserEmulation.h"
 #include "support/TestSupport.h"
+#include "ui/BrowserEmulation.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@ namespace
 
     struct timespec modificationOf (const juce::File& file)
     {
-        struct stat info {};
+        struct stat info
+        {};
         ::stat (file.getFullPathName().toRawUTF8(), &info);
         return info.st_mtim;
     }

@@ -67,7 +67,8 @@ TEST (UiProgramWindow, ShowsOneTitledWindowHandsLaterLaunchesOverAndQuitsCleanly
     EXPECT_EQ (windowsWithTitle()[0], "400 712 " + title);
 
     // The value standing for the browser-emulation registry entry.
-    EXPECT_TRUE (waitUntil ([&] { return environment.home.get().getChildFile (".config/VELM Quillon/registry.xml").existsAsFile(); }));
+    EXPECT_TRUE (waitUntil (
+        [&] { return environment.home.get().getChildFile (".config/VELM Quillon/registry.xml").existsAsFile(); }));
 
     for (const auto* commandLine : { "bxhub://oauth2?code=abc", "something else" })
     {

@@ -26,7 +26,8 @@ namespace
             unsigned char* data = nullptr;
 
             if (XGetWindowProperty (display, window, XInternAtom (display, property, False), 0, 1024, False,
-                                    AnyPropertyType, &type, &format, &count, &after, &data) == Success
+                                    AnyPropertyType, &type, &format, &count, &after, &data)
+                    == Success
                 && data != nullptr)
             {
                 std::string title (reinterpret_cast<char*> (data), count);
@@ -63,7 +64,10 @@ namespace
             XFree (children);
     }
 
-    int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+    int ignoreErrors (Display*, XErrorEvent*)
+    {
+        return 0;
+    }
 }
 
 int main (int argc, char* argv[])

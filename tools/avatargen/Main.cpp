@@ -13,89 +13,90 @@
 
 namespace
 {
-constexpr int size = 242;
-constexpr size_t length = 11775;
+    constexpr int size = 242;
+    constexpr size_t length = 11775;
 
-juce::Image paintAvatar()
-{
-    juce::Image image (juce::Image::RGB, size, size, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-
-    g.fillAll (juce::Colour (0xffe4e4e4));
-    g.setColour (juce::Colour (0xff9a9a9a));
-
-    // Shoulders: the upper half of a wide ellipse rising from the lower edge.
-    g.fillEllipse (31.0f, 160.0f, 180.0f, 170.0f);
-
-    // Neck and head.
-    g.fillRoundedRectangle (101.0f, 130.0f, 40.0f, 44.0f, 12.0f);
-    g.setColour (juce::Colour (0xffe4e4e4));
-    g.drawEllipse (76.0f, 46.0f, 90.0f, 100.0f, 6.0f);
-    g.setColour (juce::Colour (0xff9a9a9a));
-    g.fillEllipse (79.0f, 49.0f, 84.0f, 94.0f);
-
-    return image;
-}
-
-bool render (juce::MemoryBlock& png)
-{
-    png.reset();
-
+    juce::Image paintAvatar()
     {
-        // The stream trims the block when it goes, so it must be gone before
-        // the padding grows the block.
-        juce::MemoryOutputStream out (png, false);
+        juce::Image image (juce::Image::RGB, size, size, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
 
-        if (! juce::PNGImageFormat().writeImageToStream (paintAvatar(), out))
-            return false;
+        g.fillAll (juce::Colour (0xffe4e4e4));
+        g.setColour (juce::Colour (0xff9a9a9a));
+
+        // Shoulders: the upper half of a wide ellipse rising from the lower edge.
+        g.fillEllipse (31.0f, 160.0f, 180.0f, 170.0f);
+
+        // Neck and head.
+        g.fillRoundedRectangle (101.0f, 130.0f, 40.0f, 44.0f, 12.0f);
+        g.setColour (juce::Colour (0xffe4e4e4));
+        g.drawEllipse (76.0f, 46.0f, 90.0f, 100.0f, 6.0f);
+        g.setColour (juce::Colour (0xff9a9a9a));
+        g.fillEllipse (79.0f, 49.0f, 84.0f, 94.0f);
+
+        return image;
     }
 
-    if (! PngPadding::padToLength (png, length))
+    bool render (juce::MemoryBlock& png)
     {
-        std::cerr << "the drawn avatar takes " << png.getSize() << " bytes, which cannot be padded to " << length << "\n";
-        return false;
-    }
+        png.reset();
 
-    return true;
-}
-
-int run (const juce::StringArray& args)
-{
-    const auto check = args.size() == 2 && args[0] == "--check";
-
-    if (! (args.size() == 1 || check))
-    {
-        std::cerr << "usage: quillon_avatargen [--check] FILE\n";
-        return 2;
-    }
-
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[args.size() - 1]);
-    juce::MemoryBlock png;
-
-    if (! render (png))
-        return 1;
-
-    if (check)
-    {
-        juce::MemoryBlock committed;
-
-        if (! file.loadFileAsData (committed) || committed != png)
         {
-            std::cerr << file.getFullPathName() << " differs from what the generator draws\n";
+            // The stream trims the block when it goes, so it must be gone before
+            // the padding grows the block.
+            juce::MemoryOutputStream out (png, false);
+
+            if (! juce::PNGImageFormat().writeImageToStream (paintAvatar(), out))
+                return false;
+        }
+
+        if (! PngPadding::padToLength (png, length))
+        {
+            std::cerr << "the drawn avatar takes " << png.getSize() << " bytes, which cannot be padded to " << length
+                      << "\n";
+            return false;
+        }
+
+        return true;
+    }
+
+    int run (const juce::StringArray& args)
+    {
+        const auto check = args.size() == 2 && args[0] == "--check";
+
+        if (! (args.size() == 1 || check))
+        {
+            std::cerr << "usage: quillon_avatargen [--check] FILE\n";
+            return 2;
+        }
+
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[args.size() - 1]);
+        juce::MemoryBlock png;
+
+        if (! render (png))
+            return 1;
+
+        if (check)
+        {
+            juce::MemoryBlock committed;
+
+            if (! file.loadFileAsData (committed) || committed != png)
+            {
+                std::cerr << file.getFullPathName() << " differs from what the generator draws\n";
+                return 1;
+            }
+
+            return 0;
+        }
+
+        if (! file.replaceWithData (png.getData(), png.getSize()))
+        {
+            std::cerr << "cannot write " << file.getFullPathName() << "\n";
             return 1;
         }
 
         return 0;
     }
-
-    if (! file.replaceWithData (png.getData(), png.getSize()))
-    {
-        std::cerr << "cannot write " << file.getFullPathName() << "\n";
-        return 1;
-    }
-
-    return 0;
-}
 }
 
 int main (int argc, char* argv[])

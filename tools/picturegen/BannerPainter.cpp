@@ -31,9 +31,8 @@ void BannerPainter::paintBackground (juce::Graphics& g, juce::Rectangle<float> a
 
     // A soft glow behind the right-hand side, where the waves are densest.
     const auto glowCentre = juce::Point<float> (area.getWidth() * 0.78f, area.getHeight() * 0.5f);
-    g.setGradientFill (juce::ColourGradient (to.brighter (0.6f).withAlpha (0.45f), glowCentre,
-                                             to.withAlpha (0.0f), glowCentre.translated (area.getHeight() * 1.6f, 0.0f),
-                                             true));
+    g.setGradientFill (juce::ColourGradient (to.brighter (0.6f).withAlpha (0.45f), glowCentre, to.withAlpha (0.0f),
+                                             glowCentre.translated (area.getHeight() * 1.6f, 0.0f), true));
     g.fillRect (area);
 }
 
@@ -57,7 +56,7 @@ void BannerPainter::paintWaves (juce::Graphics& g, juce::Rectangle<float> area, 
             // Quiet on the left, where the title sits.
             const auto envelope = juce::jlimit (0.0f, 1.0f, (t - 0.25f) * 1.6f);
             const auto y = area.getCentreY()
-                         + amplitude * envelope * std::sin (phase + t * cycles * juce::MathConstants<float>::twoPi);
+                           + amplitude * envelope * std::sin (phase + t * cycles * juce::MathConstants<float>::twoPi);
 
             if (x == firstX)
                 path.startNewSubPath ((float) x, y);
@@ -76,12 +75,14 @@ void BannerPainter::paintWaves (juce::Graphics& g, juce::Rectangle<float> area, 
         g.fillRect (x, area.getHeight() * 0.12f, scale, area.getHeight() * 0.76f);
 }
 
-void BannerPainter::paintTitle (juce::Graphics& g, const juce::String& title, juce::Rectangle<float> area, Style style) const
+void BannerPainter::paintTitle (juce::Graphics& g, const juce::String& title, juce::Rectangle<float> area,
+                                Style style) const
 {
     const auto scale = area.getHeight() / 200.0f;
     const auto left = area.getHeight() * 0.28f;
     const auto ink = style.light ? juce::Colour (0xff101010) : juce::Colours::white;
-    const auto accent = juce::Colour::fromHSV (std::fmod (style.hue + 0.5f, 1.0f), 0.7f, style.light ? 0.55f : 1.0f, 1.0f);
+    const auto accent =
+        juce::Colour::fromHSV (std::fmod (style.hue + 0.5f, 1.0f), 0.7f, style.light ? 0.55f : 1.0f, 1.0f);
 
     const juce::Font captionFont (typeface);
     g.setFont (captionFont.withHeight (15.0f * scale).withExtraKerningFactor (0.45f));
@@ -110,6 +111,6 @@ void BannerPainter::paintTitle (juce::Graphics& g, const juce::String& title, ju
     g.strokePath (titlePath, juce::PathStrokeType (1.6f * scale));
 
     g.setColour (accent);
-    g.fillRoundedRectangle (left, area.getCentreY() + titleFont.getAscent() * 0.42f + 16.0f * scale,
-                            64.0f * scale, 5.0f * scale, 2.5f * scale);
+    g.fillRoundedRectangle (left, area.getCentreY() + titleFont.getAscent() * 0.42f + 16.0f * scale, 64.0f * scale,
+                            5.0f * scale, 2.5f * scale);
 }

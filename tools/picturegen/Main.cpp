@@ -16,152 +16,152 @@
 
 namespace
 {
-struct Banner
-{
-    const char* fileName;
-    const char* title;
-    int width;
-    int height;
-    size_t length;
-    float hue;
-    bool light;
-};
-
-constexpr Banner banners[] = {
-    { "quorin.png", "QUORIN", 1000, 200, 359848, 0.58f, false },
-    { "yw26.png", "YW-26", 2000, 400, 1018567, 0.02f, false },
-    { "tarquel.png", "Tarquel", 1000, 200, 292541, 0.12f, false },
-    { "qrbz.png", "QRB-Z", 997, 200, 268716, 0.33f, false },
-    { "sorvanthine.png", "SORVANTHINE", 1000, 200, 266051, 0.75f, false },
-    { "u4.png", "U4", 1000, 200, 242890, 0.50f, false },
-    { "ravolent.png", "RavoLent", 1000, 200, 351601, 0.92f, false },
-    { "zuq_ondrovel.png", "ZUQ Ondrovel", 1000, 304, 532084, 0.07f, false },
-    { "sulabren.png", "sulaBREN", 1000, 200, 293986, 0.44f, false },
-    { "merrowal.png", "Merrowal", 1000, 200, 279955, 0.66f, false },
-    { "quorin_extreme.png", "Quorin Extreme", 1000, 200, 328382, 0.62f, false },
-    { "plinvaro_native.png", "plinvaro native", 1000, 200, 381071, 0.28f, false },
-    { "quelt_native.png", "quelt native", 1000, 200, 363034, 0.83f, false },
-    { "felodran.png", "feloDRAN", 1000, 200, 255869, 0.16f, false },
-    { "brantholm_v.png", "BRANTHOLM-V", 1000, 200, 285809, 0.97f, false },
-    { "prelk_pad.png", "PRELK PAD", 1000, 200, 287572, 0.54f, false },
-    { "tressik_native.png", "tressik native", 1000, 200, 285803, 0.38f, false },
-    { "pocketry3.png", "VELM Pocketry 3", 1000, 200, 379837, 0.70f, false },
-    { "pocketry3_plugins.png", "VELM Pocketry 3 Plugins", 1000, 200, 380987, 0.72f, false },
-    { "zuq4150.png", "ZUQ 4150", 1000, 200, 302539, 0.10f, true },
-    { "weq_super_vellorian.png", "WEQ Super Vellorian", 1000, 200, 226123, 0.88f, false },
-    { "nq3.png", "NQ-3", 1000, 200, 243526, 0.24f, false },
-    { "sandrevo_native.png", "sandrevo native", 1000, 200, 233853, 0.04f, false },
-};
-
-bool render (const BannerPainter& painter, const Banner& banner, juce::MemoryBlock& png)
-{
-    const auto image = painter.paint (banner.title, banner.width, banner.height, { banner.hue, banner.light });
-
-    png.reset();
-
+    struct Banner
     {
-        // The stream trims the block to what it wrote when it goes, so it
-        // must be gone before the padding grows the block.
-        juce::MemoryOutputStream out (png, false);
+        const char* fileName;
+        const char* title;
+        int width;
+        int height;
+        size_t length;
+        float hue;
+        bool light;
+    };
 
-        if (! juce::PNGImageFormat().writeImageToStream (image, out))
-            return false;
-    }
+    constexpr Banner banners[] = {
+        { "quorin.png", "QUORIN", 1000, 200, 359848, 0.58f, false },
+        { "yw26.png", "YW-26", 2000, 400, 1018567, 0.02f, false },
+        { "tarquel.png", "Tarquel", 1000, 200, 292541, 0.12f, false },
+        { "qrbz.png", "QRB-Z", 997, 200, 268716, 0.33f, false },
+        { "sorvanthine.png", "SORVANTHINE", 1000, 200, 266051, 0.75f, false },
+        { "u4.png", "U4", 1000, 200, 242890, 0.50f, false },
+        { "ravolent.png", "RavoLent", 1000, 200, 351601, 0.92f, false },
+        { "zuq_ondrovel.png", "ZUQ Ondrovel", 1000, 304, 532084, 0.07f, false },
+        { "sulabren.png", "sulaBREN", 1000, 200, 293986, 0.44f, false },
+        { "merrowal.png", "Merrowal", 1000, 200, 279955, 0.66f, false },
+        { "quorin_extreme.png", "Quorin Extreme", 1000, 200, 328382, 0.62f, false },
+        { "plinvaro_native.png", "plinvaro native", 1000, 200, 381071, 0.28f, false },
+        { "quelt_native.png", "quelt native", 1000, 200, 363034, 0.83f, false },
+        { "felodran.png", "feloDRAN", 1000, 200, 255869, 0.16f, false },
+        { "brantholm_v.png", "BRANTHOLM-V", 1000, 200, 285809, 0.97f, false },
+        { "prelk_pad.png", "PRELK PAD", 1000, 200, 287572, 0.54f, false },
+        { "tressik_native.png", "tressik native", 1000, 200, 285803, 0.38f, false },
+        { "pocketry3.png", "VELM Pocketry 3", 1000, 200, 379837, 0.70f, false },
+        { "pocketry3_plugins.png", "VELM Pocketry 3 Plugins", 1000, 200, 380987, 0.72f, false },
+        { "zuq4150.png", "ZUQ 4150", 1000, 200, 302539, 0.10f, true },
+        { "weq_super_vellorian.png", "WEQ Super Vellorian", 1000, 200, 226123, 0.88f, false },
+        { "nq3.png", "NQ-3", 1000, 200, 243526, 0.24f, false },
+        { "sandrevo_native.png", "sandrevo native", 1000, 200, 233853, 0.04f, false },
+    };
 
-    if (! PngPadding::padToLength (png, banner.length))
+    bool render (const BannerPainter& painter, const Banner& banner, juce::MemoryBlock& png)
     {
-        std::cerr << banner.fileName << ": the drawn picture takes " << png.getSize()
-                  << " bytes, which cannot be padded to " << banner.length << "\n";
-        return false;
-    }
+        const auto image = painter.paint (banner.title, banner.width, banner.height, { banner.hue, banner.light });
 
-    return true;
-}
+        png.reset();
 
-int usage()
-{
-    std::cerr << "usage: quillon_picturegen [--font FILE] [--check] FOLDER\n";
-    return 2;
-}
-
-int run (const juce::StringArray& args)
-{
-    juce::File fontFile ("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf");
-    juce::String folderArgument;
-    auto check = false;
-
-    for (int i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--font" && i + 1 < args.size())
-            fontFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
-        else if (args[i] == "--check")
-            check = true;
-        else if (folderArgument.isEmpty())
-            folderArgument = args[i];
-        else
-            return usage();
-    }
-
-    if (folderArgument.isEmpty())
-        return usage();
-
-    juce::MemoryBlock fontData;
-
-    if (! fontFile.loadFileAsData (fontData))
-    {
-        std::cerr << "cannot read the font " << fontFile.getFullPathName() << "\n";
-        return 1;
-    }
-
-    const auto typeface = juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize());
-
-    if (typeface == nullptr)
-    {
-        std::cerr << "cannot load the font " << fontFile.getFullPathName() << "\n";
-        return 1;
-    }
-
-    const BannerPainter painter (typeface);
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderArgument);
-    auto failures = 0;
-
-    if (! check && ! folder.createDirectory())
-    {
-        std::cerr << "cannot create " << folder.getFullPathName() << "\n";
-        return 1;
-    }
-
-    for (const auto& banner : banners)
-    {
-        juce::MemoryBlock png;
-
-        if (! render (painter, banner, png))
         {
-            ++failures;
-            continue;
+            // The stream trims the block to what it wrote when it goes, so it
+            // must be gone before the padding grows the block.
+            juce::MemoryOutputStream out (png, false);
+
+            if (! juce::PNGImageFormat().writeImageToStream (image, out))
+                return false;
         }
 
-        const auto file = folder.getChildFile (banner.fileName);
-
-        if (check)
+        if (! PngPadding::padToLength (png, banner.length))
         {
-            juce::MemoryBlock committed;
+            std::cerr << banner.fileName << ": the drawn picture takes " << png.getSize()
+                      << " bytes, which cannot be padded to " << banner.length << "\n";
+            return false;
+        }
 
-            if (! file.loadFileAsData (committed) || committed != png)
+        return true;
+    }
+
+    int usage()
+    {
+        std::cerr << "usage: quillon_picturegen [--font FILE] [--check] FOLDER\n";
+        return 2;
+    }
+
+    int run (const juce::StringArray& args)
+    {
+        juce::File fontFile ("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf");
+        juce::String folderArgument;
+        auto check = false;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            if (args[i] == "--font" && i + 1 < args.size())
+                fontFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            else if (args[i] == "--check")
+                check = true;
+            else if (folderArgument.isEmpty())
+                folderArgument = args[i];
+            else
+                return usage();
+        }
+
+        if (folderArgument.isEmpty())
+            return usage();
+
+        juce::MemoryBlock fontData;
+
+        if (! fontFile.loadFileAsData (fontData))
+        {
+            std::cerr << "cannot read the font " << fontFile.getFullPathName() << "\n";
+            return 1;
+        }
+
+        const auto typeface = juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize());
+
+        if (typeface == nullptr)
+        {
+            std::cerr << "cannot load the font " << fontFile.getFullPathName() << "\n";
+            return 1;
+        }
+
+        const BannerPainter painter (typeface);
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderArgument);
+        auto failures = 0;
+
+        if (! check && ! folder.createDirectory())
+        {
+            std::cerr << "cannot create " << folder.getFullPathName() << "\n";
+            return 1;
+        }
+
+        for (const auto& banner : banners)
+        {
+            juce::MemoryBlock png;
+
+            if (! render (painter, banner, png))
             {
-                std::cerr << file.getFullPathName() << " differs from what the generator draws\n";
+                ++failures;
+                continue;
+            }
+
+            const auto file = folder.getChildFile (banner.fileName);
+
+            if (check)
+            {
+                juce::MemoryBlock committed;
+
+                if (! file.loadFileAsData (committed) || committed != png)
+                {
+                    std::cerr << file.getFullPathName() << " differs from what the generator draws\n";
+                    ++failures;
+                }
+            }
+            else if (! file.replaceWithData (png.getData(), png.getSize()))
+            {
+                std::cerr << "cannot write " << file.getFullPathName() << "\n";
                 ++failures;
             }
         }
-        else if (! file.replaceWithData (png.getData(), png.getSize()))
-        {
-            std::cerr << "cannot write " << file.getFullPathName() << "\n";
-            ++failures;
-        }
-    }
 
-    return failures == 0 ? 0 : 1;
-}
+        return failures == 0 ? 0 : 1;
+    }
 }
 
 int main (int argc, char* argv[])
