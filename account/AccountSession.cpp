@@ -1,4 +1,4 @@
-#include "AccountSession.h"
+#include "account/AccountSession.h"
 
 #include "platform/NetworkState.h"
 #include "platform/Settings.h"
@@ -13,7 +13,7 @@ namespace
 
     web::uri makeServiceUri (const juce::String& path, const std::vector<std::pair<std::string, std::string>>& query)
     {
-        const auto address = (settings::accountServiceRoot() + path).toStdString();
+        const auto address = (platform::settings::accountServiceRoot() + path).toStdString();
         web::uri_builder builder (web::uri (utility::conversions::to_string_t (address)));
 
         for (const auto& [name, value] : query)
@@ -298,8 +298,8 @@ bool AccountSession::exchangeAuthorizationCode()
             return ! accessToken.empty();
 
         grant = { { "grant_type", "authorization_code" },
-                  { "client_id", settings::clientId().toStdString() },
-                  { "client_secret", settings::clientSecret().toStdString() },
+                  { "client_id", platform::settings::clientId().toStdString() },
+                  { "client_secret", platform::settings::clientSecret().toStdString() },
                   { "redirect_uri", redirectUri },
                   { "code", authorizationCode },
                   { "code_verifier", acceptedCodeVerifier } };
@@ -333,8 +333,8 @@ bool AccountSession::refreshTokens()
 
         sentAccessToken = accessToken;
         grant = { { "grant_type", "refresh_token" },
-                  { "client_id", settings::clientId().toStdString() },
-                  { "client_secret", settings::clientSecret().toStdString() },
+                  { "client_id", platform::settings::clientId().toStdString() },
+                  { "client_secret", platform::settings::clientSecret().toStdString() },
                   { "refresh_token", refreshToken } };
     }
 
@@ -428,7 +428,7 @@ juce::String buildAuthorizeUrl()
 {
     const auto proof = AccountSession::getInstance()->beginSignIn();
 
-    auto url = settings::accountServiceRoot() + "oauth/authorize?client_id=" + settings::clientId()
+    auto url = platform::settings::accountServiceRoot() + "oauth/authorize?client_id=" + platform::settings::clientId()
                + "&scope=profile&redirect_uri=" + juce::String (redirectUri) + "&response_type=code";
 
     if (! proof.state.empty())

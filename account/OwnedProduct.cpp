@@ -1,4 +1,4 @@
-#include "OwnedProduct.h"
+#include "account/OwnedProduct.h"
 
 #include "catalogue/ProductInfo.h"
 

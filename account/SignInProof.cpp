@@ -1,4 +1,4 @@
-#include "SignInProof.h"
+#include "account/SignInProof.h"
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>

@@ -1,4 +1,4 @@
-#include "StoredToken.h"
+#include "account/StoredToken.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

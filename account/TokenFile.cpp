@@ -1,4 +1,4 @@
-#include "TokenFile.h"
+#include "account/TokenFile.h"
 
 #include "account/StoredToken.h"
 #include "platform/Settings.h"
@@ -77,7 +77,7 @@ std::optional<TokenFile::Contents> TokenFile::read() const
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("tokens"))
         return std::nullopt;
 
-    const auto privateKey = settings::tokenFilePrivateKey();
+    const auto privateKey = platform::settings::tokenFilePrivateKey();
     Contents contents;
 
     // Attribute names match with case, unlike the root's tag.
@@ -97,7 +97,7 @@ std::optional<TokenFile::Contents> TokenFile::read() const
 
 bool TokenFile::write (const std::string& accessToken, const std::string& refreshToken) const
 {
-    const auto publicKey = settings::tokenFilePublicKey();
+    const auto publicKey = platform::settings::tokenFilePublicKey();
     const auto access = account::storedToken::encode (accessToken, publicKey);
     const auto refresh = account::storedToken::encode (refreshToken, publicKey);
 

@@ -1,4 +1,4 @@
-#include "VelmIdUser.h"
+#include "account/VelmIdUser.h"
 
 #include "account/AccountSession.h"
 #include "catalogue/DownloadFolder.h"

@@ -1,25 +1,15 @@
-#include "DownloadFolder.h"
-
-#include <juce_events/juce_events.h>
+#include "catalogue/DownloadFolder.h"
+#include "platform/ApplicationInfo.h"
 
 namespace
 {
     constexpr int lastSibling = 100;
 
-    juce::String getApplicationName()
-    {
-        if (auto* application = juce::JUCEApplicationBase::getInstance())
-            return application->getApplicationName();
-
-        // Tools and tests run without an application object.
-        return "VELM Quillon";
-    }
-
     juce::File getBaseFolder()
     {
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
             .getChildFile ("Downloads")
-            .getChildFile (getApplicationName());
+            .getChildFile (platform::applicationName);
     }
 
     juce::File getSibling (const juce::File& base, int n)

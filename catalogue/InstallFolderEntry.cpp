@@ -1,4 +1,4 @@
-#include "InstallFolderEntry.h"
+#include "catalogue/InstallFolderEntry.h"
 
 // The GUIDs are the folder names that the items' setup programs use.
 const std::vector<InstallFolderEntry> kInstallFolders {

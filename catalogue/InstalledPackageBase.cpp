@@ -1,4 +1,4 @@
-#include "InstalledPackageBase.h"
+#include "catalogue/InstalledPackageBase.h"
 
 #include "catalogue/UninstallerLookup.h"
 #include "catalogue/VersionComparison.h"

@@ -1,4 +1,4 @@
-#include "InstalledPackageDatabase.h"
+#include "catalogue/InstalledPackageDatabase.h"
 
 #include "platform/PeVersionReader.h"
 #include "platform/SystemFolders.h"

@@ -1,6 +1,6 @@
-#include "PluginInfo.h"
+#include "catalogue/PluginInfo.h"
 
-#include "QuillonPicturesData.h"
+#include <QuillonPicturesData.h>
 
 namespace
 {

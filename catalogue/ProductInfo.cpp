@@ -1,4 +1,4 @@
-#include "ProductInfo.h"
+#include "catalogue/ProductInfo.h"
 
 const std::array<ProductInfo, 51> kProducts { {
     { "bx-ravolent", 0 },

@@ -1,4 +1,4 @@
-#include "SafeFileName.h"
+#include "catalogue/SafeFileName.h"
 
 namespace catalogue
 {

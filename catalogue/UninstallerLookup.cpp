@@ -1,4 +1,4 @@
-#include "UninstallerLookup.h"
+#include "catalogue/UninstallerLookup.h"
 
 #include "platform/SystemFolders.h"
 

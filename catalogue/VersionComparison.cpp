@@ -1,4 +1,4 @@
-#include "VersionComparison.h"
+#include "catalogue/VersionComparison.h"
 
 #include <algorithm>
 #include <limits>

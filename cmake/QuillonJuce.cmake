@@ -1,20 +1,9 @@
-# The JUCE modules are compiled once into one static library that every
-# subsystem, the program and the tests link. Linking the module targets
-# directly would compile the modules again inside every target.
-set(QUILLON_JUCE_MODULES
-    juce_core juce_events juce_data_structures juce_cryptography juce_graphics juce_gui_basics)
-
-add_library(quillon_juce STATIC)
-target_link_libraries(quillon_juce
-    PRIVATE
-        juce::juce_core juce::juce_events juce::juce_data_structures
-        juce::juce_cryptography juce::juce_graphics juce::juce_gui_basics
-    PUBLIC
-        juce::juce_recommended_config_flags
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-        CURL::libcurl Threads::Threads ${CMAKE_DL_LIBS})
-
-set(quillon_juce_definitions
+# The JUCE modules are compiled once into two static libraries: the model
+# part (core, events, data structures, cryptography, graphics), which the
+# model libraries and their tests link, and the GUI part (gui_basics), which
+# only ui/ and the program link. Linking the module targets directly would
+# compile the modules again inside every target.
+set(quillon_juce_common_definitions
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_STANDALONE_APPLICATION=1
     JUCE_USE_CURL=1
@@ -24,12 +13,32 @@ set(quillon_juce_definitions
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
-foreach(module IN LISTS QUILLON_JUCE_MODULES)
-    list(APPEND quillon_juce_definitions JUCE_MODULE_AVAILABLE_${module}=1)
-endforeach()
 
-target_compile_definitions(quillon_juce PUBLIC ${quillon_juce_definitions})
-target_include_directories(quillon_juce SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+set(quillon_juce_model_modules
+    juce_core juce_events juce_data_structures juce_cryptography juce_graphics)
+
+add_library(quillon_juce_model STATIC)
+add_library(quillon::juce_model ALIAS quillon_juce_model)
+target_link_libraries(quillon_juce_model
+    PRIVATE
+        juce::juce_core juce::juce_events juce::juce_data_structures
+        juce::juce_cryptography juce::juce_graphics
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        CURL::libcurl Threads::Threads ${CMAKE_DL_LIBS})
+target_compile_definitions(quillon_juce_model PUBLIC ${quillon_juce_common_definitions})
+foreach(module IN LISTS quillon_juce_model_modules)
+    target_compile_definitions(quillon_juce_model PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
+target_include_directories(quillon_juce_model SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+
+add_library(quillon_juce_gui STATIC)
+add_library(quillon::juce_gui ALIAS quillon_juce_gui)
+target_link_libraries(quillon_juce_gui
+    PRIVATE juce::juce_gui_basics
+    PUBLIC quillon_juce_model)
+target_compile_definitions(quillon_juce_gui PUBLIC JUCE_MODULE_AVAILABLE_juce_gui_basics=1)
 
 # Warnings for the project's own targets; the toolkit's sources are not ours to fix.
 function(quillon_warnings target)

@@ -1,4 +1,4 @@
-#include "CDataSource.h"
+#include "hub/CDataSource.h"
 
 CDataSource::~CDataSource() = default;
 

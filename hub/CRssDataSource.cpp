@@ -1,4 +1,4 @@
-#include "CRssDataSource.h"
+#include "hub/CRssDataSource.h"
 
 #include <limits>
 

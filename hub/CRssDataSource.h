@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CDataSource.h"
-#include "CVSURssParser.h"
+#include "hub/CDataSource.h"
+#include "hub/CVSURssParser.h"
 
 #include <memory>
 #include <vector>

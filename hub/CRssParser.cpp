@@ -1,4 +1,4 @@
-#include "CRssParser.h"
+#include "hub/CRssParser.h"
 
 CRssParser::CRssParser (const juce::XmlElement* source)
     : document (source != nullptr ? std::make_unique<juce::XmlElement> (*source) : createDefaultDocument())

@@ -1,4 +1,4 @@
-#include "CVSURssParser.h"
+#include "hub/CVSURssParser.h"
 
 #include "platform/UserLanguage.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CRssParser.h"
+#include "hub/CRssParser.h"
 
 #include <optional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "FeedDocument.h"
+#include "hub/FeedDocument.h"
 
 #include <cstdint>
 #include <cstring>

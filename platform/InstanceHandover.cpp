@@ -1,5 +1,5 @@
-#include "InstanceHandover.h"
-#include "SystemFolders.h"
+#include "platform/InstanceHandover.h"
+#include "platform/SystemFolders.h"
 
 #include <cerrno>
 #include <cstring>

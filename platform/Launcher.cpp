@@ -1,4 +1,4 @@
-#include "Launcher.h"
+#include "platform/Launcher.h"
 
 #include <atomic>
 #include <thread>
@@ -78,34 +78,6 @@ namespace platform
     void setLauncher (Launcher* replacement)
     {
         current = replacement != nullptr ? replacement : &systemLauncher;
-    }
-
-    RecordingLauncher::RecordingLauncher() = default;
-    RecordingLauncher::~RecordingLauncher() = default;
-
-    bool RecordingLauncher::spawn (const juce::StringArray& arguments)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        launches.push_back (arguments);
-        return result;
-    }
-
-    std::vector<juce::StringArray> RecordingLauncher::getLaunches() const
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return launches;
-    }
-
-    void RecordingLauncher::clear()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        launches.clear();
-    }
-
-    void RecordingLauncher::setResult (bool shouldSucceed)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        result = shouldSucceed;
     }
 
     bool isProgramOnPath (const juce::String& program)

@@ -2,9 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <mutex>
-#include <vector>
-
 // Every program, document, folder and URL the hub opens goes through here.
 // Nothing is ever started through a shell: names and URLs come from outside
 // (downloads, the update feed) and must reach the started program as one
@@ -27,27 +24,6 @@ namespace platform
     // Replaces the launcher (nullptr restores the system one). The caller
     // keeps ownership and must restore before the replacement is destroyed.
     void setLauncher (Launcher* replacement);
-
-    // Records what would start instead of starting it.
-    class RecordingLauncher final : public Launcher
-    {
-    public:
-        RecordingLauncher();
-        ~RecordingLauncher() override;
-
-        bool spawn (const juce::StringArray& arguments) override;
-
-        std::vector<juce::StringArray> getLaunches() const;
-        void clear();
-
-        // What spawn returns (true unless a test wants a failing start).
-        void setResult (bool shouldSucceed);
-
-    private:
-        mutable std::mutex lock;
-        std::vector<juce::StringArray> launches;
-        bool result = true;
-    };
 
     bool isProgramOnPath (const juce::String& program);
 

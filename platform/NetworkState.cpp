@@ -1,4 +1,4 @@
-#include "NetworkState.h"
+#include "platform/NetworkState.h"
 
 #include <atomic>
 #include <cstdlib>

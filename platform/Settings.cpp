@@ -1,8 +1,8 @@
-#include "Settings.h"
+#include "platform/Settings.h"
 
 #include <cstdlib>
 
-namespace settings
+namespace platform::settings
 {
     namespace
     {

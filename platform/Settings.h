@@ -5,7 +5,7 @@
 // Every built-in address, credential and key of the hub lives here. Each one
 // can be replaced by an environment variable, so tests and the local
 // stand-in services can point the hub elsewhere without another build.
-namespace settings
+namespace platform::settings
 {
     // Root of the account service, ending in "/" (QUILLON_ACCOUNT_ROOT).
     juce::String accountServiceRoot();

@@ -1,4 +1,5 @@
-#include "SystemFolders.h"
+#include "platform/SystemFolders.h"
+#include "platform/ApplicationInfo.h"
 
 #include <cstdlib>
 
@@ -56,7 +57,7 @@ namespace platform
     juce::File getUserTemporaryFolder()
     {
         const auto folder =
-            fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile ("VELM Quillon").getChildFile ("tmp");
+            fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("tmp");
 
         return ensurePrivateFolder (folder) ? folder : juce::File();
     }

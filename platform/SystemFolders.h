@@ -16,7 +16,7 @@ namespace platform
     juce::File getProgramFilesFolder();
 
     // A temporary folder only this user can write (mode 0700), created on
-    // demand: $XDG_CACHE_HOME (or ~/.cache) / "VELM Quillon" / "tmp".
+    // demand: $XDG_CACHE_HOME (or ~/.cache) / <application name> / "tmp".
     // Returns a non-existent File when it cannot be made safe.
     juce::File getUserTemporaryFolder();
 

@@ -1,4 +1,4 @@
-#include "UserLanguage.h"
+#include "platform/UserLanguage.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,5 @@
-#include "UserValueStore.h"
+#include "platform/UserValueStore.h"
+#include "platform/ApplicationInfo.h"
 
 namespace platform
 {
@@ -44,7 +45,7 @@ namespace platform
     juce::File UserValueStore::getDefaultFile()
     {
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-            .getChildFile ("VELM Quillon")
+            .getChildFile (applicationName)
             .getChildFile ("registry.xml");
     }
 

@@ -1,4 +1,4 @@
-#include "BrowserEmulation.h"
+#include "ui/BrowserEmulation.h"
 
 namespace ui
 {

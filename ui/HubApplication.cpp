@@ -1,8 +1,9 @@
-#include "HubApplication.h"
-#include "BrowserEmulation.h"
-#include "JapaneseTypeface.h"
-#include "SignInRedirect.h"
-#include "Translations.h"
+#include "ui/HubApplication.h"
+#include "platform/ApplicationInfo.h"
+#include "ui/BrowserEmulation.h"
+#include "ui/JapaneseTypeface.h"
+#include "ui/SignInRedirect.h"
+#include "ui/Translations.h"
 
 #include "platform/UserLanguage.h"
 #include "platform/UserValueStore.h"
@@ -26,12 +27,12 @@ VYX_HubApplication::~VYX_HubApplication()
 
 const juce::String VYX_HubApplication::getApplicationName()
 {
-    return applicationName;
+    return platform::applicationName;
 }
 
 const juce::String VYX_HubApplication::getApplicationVersion()
 {
-    return applicationVersion;
+    return platform::applicationVersion;
 }
 
 // The toolkit's own lock on Linux is one file for every user of the machine
@@ -44,7 +45,7 @@ bool VYX_HubApplication::moreThanOneInstanceAllowed()
 
 platform::InstanceHandover& VYX_HubApplication::getInstanceHandover()
 {
-    static platform::InstanceHandover handover (applicationName);
+    static platform::InstanceHandover handover (platform::applicationName);
     return handover;
 }
 

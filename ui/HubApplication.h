@@ -32,9 +32,6 @@ public:
     // starts (see main) and listened to from initialise on.
     static platform::InstanceHandover& getInstanceHandover();
 
-    static constexpr const char* applicationName = "VELM Quillon";
-    static constexpr const char* applicationVersion = "1.3.7";
-
 private:
     std::unique_ptr<MainWindow> mainWindow;
 

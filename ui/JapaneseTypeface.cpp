@@ -1,4 +1,4 @@
-#include "JapaneseTypeface.h"
+#include "ui/JapaneseTypeface.h"
 
 namespace ui
 {

@@ -1,4 +1,4 @@
-#include "HubApplication.h"
+#include "ui/HubApplication.h"
 
 int main (int argc, char* argv[])
 {

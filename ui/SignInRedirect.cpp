@@ -1,4 +1,4 @@
-#include "SignInRedirect.h"
+#include "ui/SignInRedirect.h"
 
 namespace ui
 {

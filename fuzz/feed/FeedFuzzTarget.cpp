@@ -1,4 +1,4 @@
-#include "FeedFuzzTarget.h"
+#include "fuzz/feed/FeedFuzzTarget.h"
 
 #include "hub/CRssDataSource.h"
 #include "hub/CVSURssParser.h"

@@ -1,6 +1,6 @@
 // libFuzzer entry point over the update-service answer:
 //   build-fuzz/fuzz/feed/feed_fuzzer fuzz/feed/corpus
-#include "FeedFuzzTarget.h"
+#include "fuzz/feed/FeedFuzzTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 

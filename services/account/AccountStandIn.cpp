@@ -1,5 +1,5 @@
-#include "AccountStandIn.h"
-#include "StandInAvatar.h"
+#include "services/account/AccountStandIn.h"
+#include "services/account/StandInAvatar.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EndpointControl.h"
-#include "core/HttpServer.h"
+#include "services/account/EndpointControl.h"
+#include "services/core/HttpServer.h"
 
 #include <map>
 #include <mutex>

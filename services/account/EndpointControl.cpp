@@ -1,4 +1,4 @@
-#include "EndpointControl.h"
+#include "services/account/EndpointControl.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HttpServer.h"
+#include "services/core/HttpServer.h"
 
 #include <optional>
 #include <string>

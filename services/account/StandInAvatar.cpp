@@ -1,4 +1,4 @@
-#include "StandInAvatar.h"
+#include "services/account/StandInAvatar.h"
 
 namespace standin
 {

@@ -1,4 +1,4 @@
-#include "HttpServer.h"
+#include "services/core/HttpServer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -13,7 +13,7 @@
 
 int main (int argc, char* argv[])
 {
-    int port = settings::defaultStandInPort;
+    int port = platform::settings::defaultStandInPort;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -35,7 +35,8 @@ int main (int argc, char* argv[])
     std::signal (SIGPIPE, SIG_IGN);
 
     standin::HttpServer server;
-    standin::AccountStandIn account (settings::clientId().toStdString(), settings::clientSecret().toStdString());
+    standin::AccountStandIn account (platform::settings::clientId().toStdString(),
+                                     platform::settings::clientSecret().toStdString());
     standin::UpdateStandIn update;
 
     account.install (server);

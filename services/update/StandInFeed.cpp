@@ -1,4 +1,4 @@
-#include "StandInFeed.h"
+#include "services/update/StandInFeed.h"
 
 namespace standin
 {

@@ -1,4 +1,4 @@
-#include "StandInInstallers.h"
+#include "services/update/StandInInstallers.h"
 
 #include <juce_core/juce_core.h>
 

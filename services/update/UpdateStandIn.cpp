@@ -1,4 +1,4 @@
-#include "UpdateStandIn.h"
+#include "services/update/UpdateStandIn.h"
 
 #include "services/update/StandInInstallers.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ApplicationInfo.h"
 #include "services/core/HttpServer.h"
 #include "services/update/StandInFeed.h"
 
@@ -25,8 +26,8 @@ namespace standin
     {
     public:
         static constexpr const char* feedPath = "/softwareupdate/api/v1_0_0_0/products/index.ashx";
-        static constexpr const char* hubTitle = "VELM Quillon";
-        static constexpr const char* hubVersion = "1.3.7";
+        static constexpr const char* hubTitle = platform::applicationName;
+        static constexpr const char* hubVersion = platform::applicationVersion;
 
         UpdateStandIn();
         ~UpdateStandIn();

@@ -1,4 +1,4 @@
-#include "AccountServiceTest.h"
+#include "tests/account/AccountServiceTest.h"
 
 #include <functional>
 

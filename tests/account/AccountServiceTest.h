@@ -1,9 +1,9 @@
 #pragma once
 
 #include "account/AccountSession.h"
-#include "account/AccountStandIn.h"
 #include "platform/Settings.h"
-#include "support/TestSupport.h"
+#include "services/account/AccountStandIn.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ protected:
     testing_support::TemporaryFolder folder;
     const juce::File tokenFileLocation = folder.get().getChildFile ("VELM/Tessaline/settings.xml");
 
-    standin::AccountStandIn standIn { settings::clientId().toStdString(), settings::clientSecret().toStdString() };
+    standin::AccountStandIn standIn { platform::settings::clientId().toStdString(),
+                                      platform::settings::clientSecret().toStdString() };
     standin::HttpServer server;   // after the stand-in: stops before it goes
     std::optional<testing_support::ScopedEnvironment> root;
 

@@ -1,4 +1,4 @@
-#include "AccountServiceTest.h"
+#include "tests/account/AccountServiceTest.h"
 
 #include <cpprest/http_client.h>
 
@@ -37,7 +37,8 @@ protected:
 TEST_F (AccountSignIn, AuthorizeUrlKeepsItsFourParametersThenAddsTheProof)
 {
     const auto url = buildAuthorizeUrl();
-    const auto expectedStart = juce::String (server.getRootUrl()) + "oauth/authorize?client_id=" + settings::clientId()
+    const auto expectedStart = juce::String (server.getRootUrl())
+                               + "oauth/authorize?client_id=" + platform::settings::clientId()
                                + "&scope=profile&redirect_uri=bxhub://oauth2&response_type=code&state=";
 
     EXPECT_TRUE (url.startsWith (expectedStart)) << url;

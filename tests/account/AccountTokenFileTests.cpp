@@ -1,7 +1,7 @@
 #include "account/AccountSession.h"
 #include "account/StoredToken.h"
 #include "platform/Settings.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -20,7 +20,7 @@ namespace
         if (value.isNegative() || value.isZero())
             return "0";
 
-        juce::RSAKey (settings::tokenFilePublicKey()).applyToValue (value);
+        juce::RSAKey (platform::settings::tokenFilePublicKey()).applyToValue (value);
         return value.toString (16);
     }
 
@@ -136,8 +136,8 @@ TEST_F (AccountTokenFile, OlderNumberFormLoadsAsItAlwaysDid)
 
 TEST_F (AccountTokenFile, OnlyTheTokensElementAndItsExactAttributesAreRead)
 {
-    const auto a = *account::storedToken::encode ("access", settings::tokenFilePublicKey());
-    const auto r = *account::storedToken::encode ("refresh", settings::tokenFilePublicKey());
+    const auto a = *account::storedToken::encode ("access", platform::settings::tokenFilePublicKey());
+    const auto r = *account::storedToken::encode ("refresh", platform::settings::tokenFilePublicKey());
 
     const struct
     {
@@ -171,8 +171,8 @@ TEST_F (AccountTokenFile, LoadingKeepsWhatTheFileDoesNotHold)
     AccountSession session (location);
     session.loadTokens();
 
-    writeFile ("<tokens r=\"" + *account::storedToken::encode ("second-refresh", settings::tokenFilePublicKey())
-               + "\"/>");
+    writeFile ("<tokens r=\""
+               + *account::storedToken::encode ("second-refresh", platform::settings::tokenFilePublicKey()) + "\"/>");
     session.loadTokens();
     EXPECT_EQ (session.getAccessToken(), "first");
     EXPECT_EQ (session.getRefreshToken(), "second-refresh");

@@ -1,4 +1,4 @@
-#include "AccountServiceTest.h"
+#include "tests/account/AccountServiceTest.h"
 
 #include <thread>
 
@@ -39,8 +39,8 @@ TEST_F (AccountTokenRequest, CodeExchangeSendsEveryFieldAsAnEscapedQueryParamete
     EXPECT_EQ (namesOf (request.parameters()), (std::vector<std::string> { "grant_type", "client_id", "client_secret",
                                                                            "redirect_uri", "code", "code_verifier" }));
     EXPECT_EQ (request.parameter ("grant_type"), "authorization_code");
-    EXPECT_EQ (request.parameter ("client_id"), settings::clientId().toStdString());
-    EXPECT_EQ (request.parameter ("client_secret"), settings::clientSecret().toStdString());
+    EXPECT_EQ (request.parameter ("client_id"), platform::settings::clientId().toStdString());
+    EXPECT_EQ (request.parameter ("client_secret"), platform::settings::clientSecret().toStdString());
     EXPECT_EQ (request.parameter ("code"), "a+b&c=d e:f/g;h%");
     EXPECT_NE (request.query.find ("&redirect_uri=bxhub://oauth2&"), std::string::npos) << request.query;
     EXPECT_NE (request.query.find ("&code=a%2Bb%26c%3Dd%20e:f/g%3Bh%25&"), std::string::npos) << request.query;

@@ -1,7 +1,7 @@
 #include "catalogue/InstallFolderEntry.h"
 #include "catalogue/PluginInfo.h"
 #include "catalogue/ProductInfo.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "catalogue/DownloadFolder.h"
 #include "catalogue/SafeFileName.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
-#include "PeFixtures.h"
 #include "catalogue/InstalledPackageDatabase.h"
 #include "catalogue/UninstallerLookup.h"
 #include "platform/Launcher.h"
 #include "platform/SystemFolders.h"
-#include "support/TestSupport.h"
+#include "tests/catalogue/PeFixtures.h"
+#include "tests/support/RecordingLauncher.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace
     protected:
         testing_support::TemporaryFolder prefix;
         testing_support::ScopedEnvironment winePrefix { "WINEPREFIX", prefix.get().getFullPathName().toStdString() };
-        platform::RecordingLauncher launcher;
+        testing_support::RecordingLauncher launcher;
         const PeFixtures& fixtures = PeFixtures::get();
 
         // A small table of our own for the rows the real one does not have.
@@ -28,9 +29,6 @@ namespace
             { "twice", "First" },
             { "twice", "Second" },
         };
-
-        void SetUp() override { platform::setLauncher (&launcher); }
-        void TearDown() override { platform::setLauncher (nullptr); }
 
         static juce::File setupFile (const juce::String& folder)
         {

@@ -1,4 +1,4 @@
-#include "PeFixtures.h"
+#include "tests/catalogue/PeFixtures.h"
 
 #include <gtest/gtest.h>
 

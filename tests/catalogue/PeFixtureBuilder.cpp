@@ -1,4 +1,4 @@
-#include "PeFixtureBuilder.h"
+#include "tests/catalogue/PeFixtureBuilder.h"
 
 #include "platform/Launcher.h"
 

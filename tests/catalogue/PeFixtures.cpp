@@ -1,7 +1,7 @@
-#include "PeFixtures.h"
+#include "tests/catalogue/PeFixtures.h"
 
-#include "PeFixtureBuilder.h"
-#include "support/TestSupport.h"
+#include "tests/catalogue/PeFixtureBuilder.h"
+#include "tests/support/TestSupport.h"
 
 namespace
 {

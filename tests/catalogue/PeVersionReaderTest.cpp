@@ -1,6 +1,6 @@
 #include "platform/PeVersionReader.h"
-#include "PeFixtures.h"
-#include "support/TestSupport.h"
+#include "tests/catalogue/PeFixtures.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

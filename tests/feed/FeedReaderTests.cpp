@@ -1,7 +1,7 @@
 #include "hub/CRssDataSource.h"
 #include "hub/CVSURssParser.h"
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

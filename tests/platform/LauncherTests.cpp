@@ -1,5 +1,6 @@
 #include "platform/Launcher.h"
-#include "support/TestSupport.h"
+#include "tests/support/RecordingLauncher.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -90,13 +91,17 @@ TEST (PlatformLauncher, ChoosesWineOnlyForWindowsProgramsWhenItIsInstalled)
 
 TEST (PlatformLauncher, RecordingLauncherReplacesTheSystemOne)
 {
-    platform::RecordingLauncher recorder;
-    platform::setLauncher (&recorder);
-    const bool started = platform::revealFile (juce::File ("/some/folder/file.bin"));
-    platform::setLauncher (nullptr);
+    std::vector<juce::StringArray> launches;
+    bool started = false;
+
+    {
+        testing_support::RecordingLauncher recorder;
+        started = platform::revealFile (juce::File ("/some/folder/file.bin"));
+        launches = recorder.getLaunches();
+    }
 
     EXPECT_TRUE (started);
-    ASSERT_EQ (recorder.getLaunches().size(), 1u);
-    EXPECT_EQ (recorder.getLaunches()[0], juce::StringArray ("xdg-open", "/some/folder"));
+    ASSERT_EQ (launches.size(), 1u);
+    EXPECT_EQ (launches[0], juce::StringArray ("xdg-open", "/some/folder"));
     EXPECT_FALSE (platform::getLauncher().spawn ({}));
 }

@@ -2,9 +2,9 @@
 // toolkit's message loop, so code that posts to the message thread behaves
 // as in the program. HOME points at a private temporary folder for the whole
 // run: nothing a test writes reaches the real user's files.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 

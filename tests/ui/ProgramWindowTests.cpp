@@ -1,5 +1,5 @@
 // The real program under the test run's X display (Xvfb in scripts/test).
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/UserLanguage.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "ui/Translations.h"
 
 #include <gtest/gtest.h>

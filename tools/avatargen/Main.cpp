@@ -7,7 +7,8 @@
 
 #include "tools/picturegen/PngPadding.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "BannerPainter.h"
+#include "tools/picturegen/BannerPainter.h"
 
 #include <cmath>
 

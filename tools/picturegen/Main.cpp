@@ -7,10 +7,11 @@
 // for it; the title is drawn with the font file given (by default IPA P
 // Gothic, installed by scripts/setup), so the output is the same everywhere.
 
-#include "BannerPainter.h"
-#include "PngPadding.h"
+#include "tools/picturegen/BannerPainter.h"
+#include "tools/picturegen/PngPadding.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "PngPadding.h"
+#include "tools/picturegen/PngPadding.h"
 
 #include <array>
 #include <cstring>
