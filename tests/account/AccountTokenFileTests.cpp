@@ -26,10 +26,8 @@ namespace
 
     mode_t modeOf (const juce::File& file)
     {
-        struct stat info
-        {};
-        ::stat (file.getFullPathName().toRawUTF8(), &info);
-        return info.st_mode & 0777;
+        const auto status = testing_support::fileStatus (file);
+        return status ? (status->st_mode & 0777) : 0;
     }
 }
 

@@ -3,18 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace
 {
     const juce::String key = "HKEY_CURRENT_USER\\Software\\Test\\Key\\";
 
     ino_t inodeOf (const juce::File& file)
     {
-        struct stat info
-        {};
-        ::stat (file.getFullPathName().toRawUTF8(), &info);
-        return info.st_ino;
+        const auto status = testing_support::fileStatus (file);
+        return status ? status->st_ino : 0;
     }
 }
 

@@ -85,4 +85,15 @@ namespace testing_support
 
         return true;
     }
+
+    std::optional<struct stat> fileStatus (const juce::File& file)
+    {
+        struct stat info
+        {};
+
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return std::nullopt;
+
+        return info;
+    }
 }

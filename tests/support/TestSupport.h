@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace testing_support
 {
     // A fresh folder removed with everything in it at the end of its scope.
@@ -50,4 +52,9 @@ namespace testing_support
 
     // The HOME that the whole test run uses (a temporary folder).
     juce::File getTestHome();
+
+    // lstat of the file; nothing when it does not exist. A file replaced
+    // through a temporary file and a rename has a new inode, so comparing
+    // inodes tells a rewrite without waiting for the clock to move.
+    std::optional<struct stat> fileStatus (const juce::File& file);
 }

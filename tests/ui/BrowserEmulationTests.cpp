@@ -3,18 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <optional>
 
 namespace
 {
     const juce::String valueName = "VELM Quillon.exe";
 
-    struct timespec modificationOf (const juce::File& file)
+    // The store is replaced through a temporary file, so a rewrite gives
+    // the file a new inode.
+    std::optional<ino_t> inodeOf (const juce::File& file)
     {
-        struct stat info
-        {};
-        ::stat (file.getFullPathName().toRawUTF8(), &info);
-        return info.st_mtim;
+        if (const auto status = testing_support::fileStatus (file))
+            return status->st_ino;
+
+        return std::nullopt;
     }
 }
 
@@ -45,9 +47,8 @@ TEST (UiBrowserEmulation, WritesDword11001UnlessAlreadyThere)
         c.before (store);
 
         const auto existed = store.getFile().existsAsFile();
-        const auto before = modificationOf (store.getFile());
+        const auto before = inodeOf (store.getFile());
         const auto contentBefore = store.getFile().loadFileAsString();
-        juce::Thread::sleep (20);
 
         ui::writeBrowserEmulationValue (store, "VELM Quillon");
 
@@ -56,8 +57,7 @@ TEST (UiBrowserEmulation, WritesDword11001UnlessAlreadyThere)
         EXPECT_EQ (value->type, Type::dword);
         EXPECT_EQ (value->dword, 11001u);
 
-        const auto after = modificationOf (store.getFile());
-        const bool rewritten = ! existed || before.tv_sec != after.tv_sec || before.tv_nsec != after.tv_nsec;
+        const bool rewritten = ! existed || before != inodeOf (store.getFile());
         EXPECT_EQ (rewritten, c.expectRewrite);
 
         if (c.expectRewrite && existed)

@@ -1,4 +1,5 @@
 // The real program under the test run's X display (Xvfb in scripts/test).
+#include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,8 @@ namespace
 
     juce::StringArray windowsWithTitle()
     {
-        juce::ChildProcess probe;
-
-        if (! probe.start (juce::StringArray (X11_PROBE, "list")))
-            return {};
-
         juce::StringArray lines;
-        lines.addLines (probe.readAllProcessOutput());
+        lines.addLines (testing_support::runAndReadOutput (juce::StringArray (X11_PROBE, "list")));
         juce::StringArray matching;
 
         for (const auto& line : lines)
@@ -31,9 +27,9 @@ namespace
 
     void closeWindow()
     {
-        juce::ChildProcess probe;
+        testing_support::ScopedChildProcess probe;
         ASSERT_TRUE (probe.start (juce::StringArray (X11_PROBE, "close", title)));
-        probe.waitForProcessToFinish (10000);
+        probe.waitForExit (10000);
     }
 
     // Every program run gets its own home and runtime folder, so it can
@@ -44,9 +40,7 @@ namespace
         {
             ::chmod (runtime.get().getFullPathName().toRawUTF8(), 0700);
 
-            juce::ChildProcess probe;
-            probe.start (juce::StringArray (X11_PROBE, "prepare"));
-            probe.waitForProcessToFinish (10000);
+            testing_support::runAndReadOutput (juce::StringArray (X11_PROBE, "prepare"));
         }
 
         TemporaryFolder home, runtime;
@@ -61,8 +55,8 @@ TEST (UiProgramWindow, ShowsOneTitledWindowHandsLaterLaunchesOverAndQuitsCleanly
     ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under Xvfb";
     ProgramEnvironment environment;
 
-    juce::ChildProcess hub;
-    ASSERT_TRUE (hub.start (juce::StringArray (HUB_PROGRAM), 0));
+    testing_support::ScopedChildProcess hub;
+    ASSERT_TRUE (hub.start (juce::StringArray (HUB_PROGRAM)));
     ASSERT_TRUE (waitUntil ([] { return windowsWithTitle().size() == 1; }, 30000));
     EXPECT_EQ (windowsWithTitle()[0], "400 712 " + title);
 
@@ -72,16 +66,16 @@ TEST (UiProgramWindow, ShowsOneTitledWindowHandsLaterLaunchesOverAndQuitsCleanly
 
     for (const auto* commandLine : { "bxhub://oauth2?code=abc", "something else" })
     {
-        juce::ChildProcess later;
-        ASSERT_TRUE (later.start (juce::StringArray (HUB_PROGRAM, commandLine), 0));
-        ASSERT_TRUE (later.waitForProcessToFinish (30000)) << commandLine;
+        testing_support::ScopedChildProcess later;
+        ASSERT_TRUE (later.start (juce::StringArray (HUB_PROGRAM, commandLine)));
+        ASSERT_TRUE (later.waitForExit (30000)) << commandLine;
         EXPECT_EQ (later.getExitCode(), 0u);
         EXPECT_EQ (windowsWithTitle().size(), 1) << commandLine;
     }
 
     EXPECT_TRUE (hub.isRunning());
     closeWindow();
-    ASSERT_TRUE (hub.waitForProcessToFinish (30000));
+    ASSERT_TRUE (hub.waitForExit (30000));
     EXPECT_EQ (hub.getExitCode(), 0u);
     EXPECT_TRUE (windowsWithTitle().isEmpty());
 }
@@ -91,12 +85,12 @@ TEST (UiProgramWindow, FirstLaunchWithARedirectStartsAsUsualInJapaneseToo)
     ProgramEnvironment environment;
     const ScopedEnvironment lang ("LANG", "ja_JP.UTF-8");
 
-    juce::ChildProcess hub;
-    ASSERT_TRUE (hub.start (juce::StringArray (HUB_PROGRAM, "bxhub://oauth2?code=abc"), 0));
+    testing_support::ScopedChildProcess hub;
+    ASSERT_TRUE (hub.start (juce::StringArray (HUB_PROGRAM, "bxhub://oauth2?code=abc")));
     ASSERT_TRUE (waitUntil ([] { return windowsWithTitle().size() == 1; }, 30000));
     EXPECT_EQ (windowsWithTitle()[0], "400 712 " + title);
 
     closeWindow();
-    ASSERT_TRUE (hub.waitForProcessToFinish (30000));
+    ASSERT_TRUE (hub.waitForExit (30000));
     EXPECT_EQ (hub.getExitCode(), 0u);
 }
