@@ -1,15 +1,31 @@
 #include "account/AccountSession.h"
 
+#include "account/ServiceJson.h"
+#include "account/ServiceRequest.h"
 #include "platform/NetworkState.h"
 #include "platform/Settings.h"
 
-#include <cpprest/http_client.h>
-#include <cpprest/json.h>
 #include <cpprest/uri_builder.h>
+
+namespace account
+{
+    struct GrantedTokens
+    {
+        std::string accessToken;
+        std::optional<std::string> refreshToken;   // absent: the service keeps the one held
+    };
+}
 
 namespace
 {
     const std::string redirectUri ("bxhub://oauth2");
+
+    // What the profile request learnt from a 401 answer.
+    enum class ProfileRetry : int
+    {
+        none = 0,
+        refreshFailed = -1013
+    };
 
     web::uri makeServiceUri (const juce::String& path, const std::vector<std::pair<std::string, std::string>>& query)
     {
@@ -22,9 +38,6 @@ namespace
         return builder.to_uri();
     }
 
-    // The profile request's marker for a 401 that a refresh did not cure.
-    constexpr int accessTokenInvalidMarker = -1013;
-
     web::http::http_request makeApiRequest (const std::string& accessToken)
     {
         web::http::http_request request (web::http::methods::GET);
@@ -35,15 +48,31 @@ namespace
         return request;
     }
 
-    // Needs a textual content type, and gives empty text without one.
-    std::string bodyText (web::http::http_response& response)
+    // The tokens of a status 200 answer: a JSON object whose "access_token"
+    // is a text and whose "refresh_token", when present, is a text too.
+    std::optional<account::GrantedTokens> readGrantedTokens (const account::ServiceAnswer& answer)
     {
-        return utility::conversions::to_utf8string (response.extract_string().get());
-    }
+        if (! account::isJsonAnswer (answer))
+            return std::nullopt;
 
-    std::string toUtf8 (const web::json::value& text)
-    {
-        return utility::conversions::to_utf8string (text.as_string());
+        const auto json = account::parseServiceJson (answer.body);
+
+        if (! json.has_value() || json->getDynamicObject() == nullptr)
+            return std::nullopt;
+
+        const auto& access = (*json)["access_token"];
+        const auto hasRefresh = json->getDynamicObject()->hasProperty ("refresh_token");
+        const auto& refresh = (*json)["refresh_token"];
+
+        if (! access.isString() || (hasRefresh && ! refresh.isString()))
+            return std::nullopt;
+
+        account::GrantedTokens tokens { access.toString().toStdString(), std::nullopt };
+
+        if (hasRefresh)
+            tokens.refreshToken = refresh.toString().toStdString();
+
+        return tokens;
     }
 }
 
@@ -53,7 +82,7 @@ AccountSession* AccountSession::getInstance()
     // HTTP library during static destruction can crash.
     static auto* const instance = []
     {
-        auto* session = new AccountSession (TokenFile::getDefaultLocation());
+        auto* session = new AccountSession (account::TokenFile::getDefaultLocation());
         session->loadTokens();
         return session;
     }();
@@ -83,6 +112,7 @@ void AccountSession::logout()
         authorizationCode.clear();
         codeAccepted = false;
         acceptedCodeVerifier.clear();
+        ++signOuts;
     }
 
     tokenFile.remove();
@@ -137,18 +167,18 @@ std::optional<std::string> AccountSession::getAccessTokenForRequest()
 
 void AccountSession::setNotSignedInLocked()
 {
-    errorCode = 2;
+    errorCode = AccountResult::notSignedIn;
     errorMessage = TRANS ("There is no info to access your account. Please login first.");
 }
 
-void AccountSession::setLastError (int code, const juce::String& message)
+void AccountSession::setLastError (AccountResult code, const juce::String& message)
 {
     const std::lock_guard<std::mutex> guard (lock);
     errorCode = code;
     errorMessage = message;
 }
 
-std::string AccountSession::getUser (bool retry)
+std::string AccountSession::getUser (bool retry, CancellationToken cancel)
 {
     const auto token = getAccessTokenForRequest();
 
@@ -156,55 +186,44 @@ std::string AccountSession::getUser (bool retry)
         return {};
 
     std::string body;
-    auto marker = 0;
+    auto retryOutcome = ProfileRetry::none;
 
     try
     {
-        web::http::client::http_client client (makeServiceUri ("api/user", {}));
         auto request = makeApiRequest (*token);
         request.headers().set_content_length (0);
 
-        client.request (request)
-            .then (
-                [this, retry, &body, &marker] (web::http::http_response response)
-                {
-                    if (response.status_code() != web::http::status_codes::Unauthorized)
-                    {
-                        body = bodyText (response);
-                        return;
-                    }
+        const auto answer = account::sendServiceRequest (makeServiceUri ("api/user", {}), request,
+                                                         account::maxProfileAnswerBytes, cancel);
 
-                    if (! retry)
-                        return;
-
-                    if (refreshTokens())
-                        body = getUser (false);
-                    else
-                        marker = accessTokenInvalidMarker;
-                })
-            .wait();
+        if (answer.status != web::http::status_codes::Unauthorized)
+            body = account::answerText (answer);
+        else if (retry && refreshTokens (cancel))
+            body = getUser (false, cancel);
+        else if (retry)
+            retryOutcome = ProfileRetry::refreshFailed;
     }
     catch (...)
     {
         return {};
     }
 
-    if (marker == accessTokenInvalidMarker)
+    if (retryOutcome == ProfileRetry::refreshFailed)
     {
-        setLastError (3, "The access token is invalid.");
+        setLastError (AccountResult::tokenInvalid, "The access token is invalid.");
         return {};
     }
 
-    setLastError (0, {});
+    setLastError (AccountResult::answered, {});
     return body;
 }
 
-std::string AccountSession::getMyProducts()
+std::string AccountSession::getMyProducts (CancellationToken cancel)
 {
-    return requestMyProducts (true);
+    return requestMyProducts (true, cancel);
 }
 
-std::string AccountSession::requestMyProducts (bool retry)
+std::string AccountSession::requestMyProducts (bool retry, const CancellationToken& cancel)
 {
     const auto token = getAccessTokenForRequest();
 
@@ -215,29 +234,25 @@ std::string AccountSession::requestMyProducts (bool retry)
 
     try
     {
-        web::http::client::http_client client (makeServiceUri ("api/me/products", {}));
+        const auto answer = account::sendServiceRequest (
+            makeServiceUri ("api/me/products", {}), makeApiRequest (*token), account::maxProductsAnswerBytes, cancel);
 
-        client.request (makeApiRequest (*token))
-            .then (
-                [this, retry, &body] (web::http::http_response response)
-                {
-                    if (response.status_code() == web::http::status_codes::Unauthorized && retry)
-                    {
-                        refreshTokens();
-                        body = requestMyProducts (false);
-                        return;
-                    }
-
-                    body = bodyText (response);
-                })
-            .wait();
+        if (answer.status == web::http::status_codes::Unauthorized && retry)
+        {
+            refreshTokens (cancel);
+            body = requestMyProducts (false, cancel);
+        }
+        else
+        {
+            body = account::answerText (answer);
+        }
     }
     catch (...)
     {
         return {};
     }
 
-    setLastError (0, {});
+    setLastError (AccountResult::answered, {});
     return body;
 }
 
@@ -275,6 +290,12 @@ account::SignInProof AccountSession::beginSignIn()
 bool AccountSession::setAuthorizationCode (const std::string& code, const std::string& state)
 {
     const std::lock_guard<std::mutex> guard (lock);
+
+    // A redirect without a code (the user refused, say) is no answer to the
+    // pending sign-in; the user can still finish it.
+    if (code.empty())
+        return false;
+
     const auto matches = pendingSignIn.has_value() && account::sameSecret (state, pendingSignIn->state);
 
     codeAccepted = matches;
@@ -287,15 +308,16 @@ bool AccountSession::setAuthorizationCode (const std::string& code, const std::s
     return matches;
 }
 
-bool AccountSession::exchangeAuthorizationCode()
+bool AccountSession::exchangeAuthorizationCode (CancellationToken cancel)
 {
     QueryParameters grant;
+    TokensSent sent;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
 
         if (! codeAccepted)
-            return ! accessToken.empty();
+            return false;
 
         grant = { { "grant_type", "authorization_code" },
                   { "client_id", platform::settings::clientId().toStdString() },
@@ -303,11 +325,18 @@ bool AccountSession::exchangeAuthorizationCode()
                   { "redirect_uri", redirectUri },
                   { "code", authorizationCode },
                   { "code_verifier", acceptedCodeVerifier } };
+
+        // A code is good for one exchange: a service may revoke every token
+        // issued from a code that comes twice.
+        codeAccepted = false;
+        authorizationCode.clear();
+        acceptedCodeVerifier.clear();
+        sent = { accessToken, signOuts };
     }
 
     try
     {
-        requestTokens (grant, std::nullopt);
+        requestTokens (Grant::code, grant, sent, cancel);
     }
     catch (...)
     {
@@ -317,10 +346,10 @@ bool AccountSession::exchangeAuthorizationCode()
     return ! getAccessToken().empty();
 }
 
-bool AccountSession::refreshTokens()
+bool AccountSession::refreshTokens (CancellationToken cancel)
 {
     QueryParameters grant;
-    std::string sentAccessToken;
+    TokensSent sent;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -331,7 +360,7 @@ bool AccountSession::refreshTokens()
             return false;
         }
 
-        sentAccessToken = accessToken;
+        sent = { accessToken, signOuts };
         grant = { { "grant_type", "refresh_token" },
                   { "client_id", platform::settings::clientId().toStdString() },
                   { "client_secret", platform::settings::clientSecret().toStdString() },
@@ -340,7 +369,7 @@ bool AccountSession::refreshTokens()
 
     try
     {
-        return requestTokens (grant, sentAccessToken);
+        return requestTokens (Grant::refresh, grant, sent, cancel);
     }
     catch (...)
     {
@@ -348,79 +377,67 @@ bool AccountSession::refreshTokens()
     }
 }
 
-bool AccountSession::requestTokens (const QueryParameters& grant, const std::optional<std::string>& expectedAccessToken)
+bool AccountSession::requestTokens (Grant grant, const QueryParameters& parameters, const TokensSent& sent,
+                                    const CancellationToken& cancel)
 {
-    web::http::client::http_client client (makeServiceUri ("oauth/token", grant));
-
     web::http::http_request request (web::http::methods::POST);
     request.headers().set_content_type ("application/x-www-form-urlencoded");
     request.headers().set_content_length (0);
 
-    auto granted = false;
+    const auto answer = account::sendServiceRequest (makeServiceUri ("oauth/token", parameters), request,
+                                                     account::maxTokenAnswerBytes, cancel);
 
-    client.request (request)
-        .then (
-            [this, &granted, expectedAccessToken] (web::http::http_response response)
-            {
-                if (response.status_code() == web::http::status_codes::OK)
-                {
-                    granted = storeGrantedTokens (response.extract_json().get(), expectedAccessToken);
-                    return;
-                }
-
-                if (! expectedAccessToken.has_value())
-                    return;
-
-                // A refused refresh signs out in memory; the file keeps the refused pair.
-                const std::lock_guard<std::mutex> guard (lock);
-
-                if (accessToken == *expectedAccessToken)
-                {
-                    accessToken.clear();
-                    refreshToken.clear();
-                }
-            })
-        .wait();
-
-    return granted;
-}
-
-bool AccountSession::storeGrantedTokens (const web::json::value& answer,
-                                         const std::optional<std::string>& expectedAccessToken)
-{
-    const auto newAccessToken = toUtf8 (answer.at ("access_token"));
-
+    if (answer.status == web::http::status_codes::OK)
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        const auto granted = readGrantedTokens (answer);
 
-        if (expectedAccessToken.has_value() && accessToken != *expectedAccessToken)
-            return false;
+        if (! granted.has_value())
+            throw account::RequestFailed ("the token answer is malformed");
 
-        accessToken = newAccessToken;
+        return storeGrantedTokens (grant, *granted, sent);
     }
 
-    const auto newRefreshToken = toUtf8 (answer.at ("refresh_token"));
+    if (grant == Grant::refresh)
+    {
+        // A refused refresh signs out in memory; the file keeps the refused pair.
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (isUnchangedSinceLocked (sent))
+        {
+            accessToken.clear();
+            refreshToken.clear();
+        }
+    }
+
+    return false;
+}
+
+bool AccountSession::isUnchangedSinceLocked (const TokensSent& sent) const
+{
+    return accessToken == sent.accessToken && signOuts == sent.signOuts;
+}
+
+bool AccountSession::storeGrantedTokens (Grant grant, const account::GrantedTokens& granted, const TokensSent& sent)
+{
+    // A sign-out between storing and writing must not bring the file back.
+    const std::lock_guard<std::mutex> fileGuard (fileLock);
+    std::string newRefreshToken;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (accessToken != newAccessToken)
+        // A sign-out or another sign-in while the request was under way wins.
+        if (! isUnchangedSinceLocked (sent))
             return false;
 
+        // Without a new refresh token a refresh keeps the one it sent; a new
+        // sign-in starts without one rather than keep another session's.
+        newRefreshToken = granted.refreshToken.value_or (grant == Grant::refresh ? refreshToken : std::string());
+        accessToken = granted.accessToken;
         refreshToken = newRefreshToken;
     }
 
-    // A sign-out between storing and writing must not bring the file back.
-    const std::lock_guard<std::mutex> fileGuard (fileLock);
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (accessToken != newAccessToken || refreshToken != newRefreshToken)
-            return false;
-    }
-
-    tokenFile.write (newAccessToken, newRefreshToken);
+    tokenFile.write (granted.accessToken, newRefreshToken);
     return true;
 }
 

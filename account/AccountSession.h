@@ -6,24 +6,49 @@
 
 #include <juce_core/juce_core.h>
 
+#include <pplx/pplxtasks.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace web::json
+namespace account
 {
-    class value;
+    // Longest answers read: a token or profile answer is a few hundred bytes,
+    // a product list a few kilobytes. Anything longer counts as a failed request.
+    constexpr size_t maxTokenAnswerBytes = 1024 * 1024;
+    constexpr size_t maxProfileAnswerBytes = 1024 * 1024;
+    constexpr size_t maxProductsAnswerBytes = 4 * 1024 * 1024;
+
+    // A request whose service stays silent this long fails (the HTTP
+    // library's own default is 30 s for every step).
+    constexpr std::chrono::seconds requestTimeout { 8 };
+
+    // No request, retries included, takes longer than this in all.
+    constexpr std::chrono::seconds requestDeadline { 20 };
+
+    struct GrantedTokens;
 }
 
 // The one holder of the account's credentials: the sign-in code, the access
 // and refresh tokens, and the outcome of the last authenticated request.
 // Every request to the account service runs here. All state is guarded by
 // one lock, which is never held while a request is under way.
+//
+// Every request blocks its caller, takes a cancellation token and ends
+// within account::requestDeadline; a request that failed, timed out, was
+// cancelled or was answered with more than its bound counts as a failure,
+// never as an answer.
 class AccountSession final
 {
 public:
+    using CancellationToken = pplx::cancellation_token;
+
     // The process-wide session, created (with the stored tokens loaded) on
     // first use and kept until the process ends.
     static AccountSession* getInstance();
@@ -45,29 +70,32 @@ public:
     account::SignInProof beginSignIn();
 
     // Takes the code and state of a sign-in redirect. The code is kept only
-    // when the state is the pending sign-in's; each pending sign-in takes
-    // one redirect. False (and no code) otherwise.
+    // when it is not empty and the state is the pending sign-in's, which it
+    // then uses up. A refused redirect (no code, another state) leaves the
+    // pending sign-in in place. False when the code was refused.
     bool setAuthorizationCode (const std::string& code, const std::string& state);
 
-    // Trades the accepted code for a token pair; blocks until it is done.
-    // True when an access token is held afterwards. A code that was not
-    // accepted sends nothing.
-    bool exchangeAuthorizationCode();
+    // Trades the accepted code for tokens; blocks until it is done. The code
+    // is used once, whatever the answer: without a newly accepted code
+    // nothing is sent and the result is false. Otherwise true when an access
+    // token is held afterwards.
+    bool exchangeAuthorizationCode (CancellationToken cancel = CancellationToken::none());
 
-    // Trades the refresh token for a new pair; blocks. True when granted.
-    bool refreshTokens();
+    // Trades the refresh token for new tokens; blocks. True when granted. An
+    // answer without a new refresh token keeps the one held.
+    bool refreshTokens (CancellationToken cancel = CancellationToken::none());
 
     // The signed-in user's profile ("api/user") as the service sent it, or
     // empty text. With retry, a 401 leads to one refresh and, when that was
-    // granted, one re-issue. Blocks. Afterwards getLastError gives 0, 2 (no
-    // access token, nothing sent) or 3 (the refresh was refused); a request
-    // that failed (no connection, an answer that is not text) leaves it.
-    std::string getUser (bool retry);
+    // granted, one re-issue. Afterwards getLastError gives answered,
+    // notSignedIn (nothing sent) or tokenInvalid (the refresh was refused);
+    // a request that failed leaves it as it was.
+    std::string getUser (bool retry, CancellationToken cancel = CancellationToken::none());
 
     // The user's products ("api/me/products") as the service sent them, or
-    // empty text. A 401 leads to one refresh and one re-issue. Blocks.
-    // Afterwards getLastError gives 0 or 2, or is left after a failure.
-    std::string getMyProducts();
+    // empty text. A 401 leads to one refresh and one re-issue. Afterwards
+    // getLastError gives answered or notSignedIn, or is left after a failure.
+    std::string getMyProducts (CancellationToken cancel = CancellationToken::none());
 
     std::string getAuthorizationCode() const;
     std::string getAccessToken() const;
@@ -78,38 +106,54 @@ public:
 private:
     using QueryParameters = std::vector<std::pair<std::string, std::string>>;
 
-    // Sends a token request and hands a status 200 answer to the grant.
-    // Returns whether the answer was 200; throws on any failure.
-    bool requestTokens (const QueryParameters& grant, const std::optional<std::string>& expectedAccessToken);
+    enum class Grant
+    {
+        code,
+        refresh
+    };
 
-    std::string requestMyProducts (bool retry);
+    // What the tokens were when a grant was asked for; its answer is kept
+    // only while they still are.
+    struct TokensSent
+    {
+        std::string accessToken;
+        std::uint64_t signOuts = 0;
+    };
 
-    // The access token for a request; without one, the result code 2 is
-    // stored and nothing is returned.
+    // Sends a token request; the tokens of a status 200 answer are stored.
+    // Returns whether they were. Throws on any failure of the request.
+    bool requestTokens (Grant grant, const QueryParameters& parameters, const TokensSent& sent,
+                        const CancellationToken& cancel);
+
+    std::string requestMyProducts (bool retry, const CancellationToken& cancel);
+
+    // The access token for a request; without one, notSignedIn is stored
+    // and nothing is returned.
     std::optional<std::string> getAccessTokenForRequest();
-    void setLastError (int code, const juce::String& message);
-    // Result code 2 with its message; the caller holds the lock.
+    void setLastError (AccountResult code, const juce::String& message);
+    // notSignedIn with its message; the caller holds the lock.
     void setNotSignedInLocked();
 
-    // Stores "access_token", then "refresh_token", then writes the file.
-    // Returns whether the pair was kept.
-    // With an expected access token, an answer that arrives after the tokens
-    // changed (a sign-out meanwhile) is dropped. Throws on a malformed answer.
-    bool storeGrantedTokens (const web::json::value& answer, const std::optional<std::string>& expectedAccessToken);
+    // Stores the granted tokens and writes the file, unless the tokens
+    // changed since the request was sent (a sign-out meanwhile). Returns
+    // whether they were kept.
+    bool storeGrantedTokens (Grant grant, const account::GrantedTokens& granted, const TokensSent& sent);
+    bool isUnchangedSinceLocked (const TokensSent& sent) const;
 
     mutable std::mutex lock;
     std::string authorizationCode;
     std::string accessToken;
     std::string refreshToken;
-    int errorCode = 0;
+    AccountResult errorCode = AccountResult::answered;
     juce::String errorMessage;
     std::optional<account::SignInProof> pendingSignIn;
     std::string acceptedCodeVerifier;
     bool codeAccepted = false;
+    std::uint64_t signOuts = 0;
 
     // Keeps writes, reads and deletion of the file in one order.
     std::mutex fileLock;
-    TokenFile tokenFile;
+    account::TokenFile tokenFile;
 
     // No leak detector: the process-wide session is never deleted on purpose.
     JUCE_DECLARE_NON_COPYABLE (AccountSession)

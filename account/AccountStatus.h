@@ -2,10 +2,20 @@
 
 #include <juce_core/juce_core.h>
 
-// Outcome of an account call: 0 ok, 2 not signed in (no access token),
-// 3 access token invalid after a failed refresh.
+// The result code of an account call, carried after the word
+// "databaseupdate" when the account did not answer.
+enum class AccountResult : int
+{
+    answered = 0,
+    noConnection = 1,     // known to the announcement and the start page, never produced
+    notSignedIn = 2,      // no access token: nothing was sent
+    tokenInvalid = 3,     // the access token was refused and a refresh did not cure it
+    unknownError = 9999   // known to the announcement and the start page, never produced
+};
+
+// Outcome of an account call and the message that belongs to it.
 struct AccountStatus
 {
-    int code = 0;
+    AccountResult code = AccountResult::answered;
     juce::String message;
 };

@@ -1,19 +1,20 @@
 #include "account/OwnedProduct.h"
 
+#include "account/ServiceJson.h"
 #include "catalogue/ProductInfo.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 
-std::optional<std::vector<OwnedProduct>> parseOwnedProducts (const std::string& answer)
+std::optional<std::vector<OwnedProduct>> account::parseOwnedProducts (const std::string& answer)
 {
-    juce::var parsed;
+    const auto parsed = parseServiceJson (answer);
 
-    if (juce::JSON::parse (juce::String::fromUTF8 (answer.data(), (int) answer.size()), parsed).failed())
+    if (! parsed.has_value())
         return std::nullopt;
 
-    const auto* elements = parsed.getArray();
+    const auto* elements = parsed->getArray();
 
     if (elements == nullptr)
         return std::nullopt;

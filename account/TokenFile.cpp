@@ -53,12 +53,12 @@ namespace
     }
 }
 
-TokenFile::TokenFile (juce::File location)
+account::TokenFile::TokenFile (juce::File location)
     : file (std::move (location))
 {
 }
 
-juce::File TokenFile::getDefaultLocation()
+juce::File account::TokenFile::getDefaultLocation()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
         .getChildFile ("VELM")
@@ -66,7 +66,7 @@ juce::File TokenFile::getDefaultLocation()
         .getChildFile ("settings.xml");
 }
 
-std::optional<TokenFile::Contents> TokenFile::read() const
+std::optional<account::TokenFile::Contents> account::TokenFile::read() const
 {
     if (! file.existsAsFile())
         return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<TokenFile::Contents> TokenFile::read() const
     return contents;
 }
 
-bool TokenFile::write (const std::string& accessToken, const std::string& refreshToken) const
+bool account::TokenFile::write (const std::string& accessToken, const std::string& refreshToken) const
 {
     const auto publicKey = platform::settings::tokenFilePublicKey();
     const auto access = account::storedToken::encode (accessToken, publicKey);
@@ -116,7 +116,7 @@ bool TokenFile::write (const std::string& accessToken, const std::string& refres
     return writePrivately (file, root.toString (format));
 }
 
-void TokenFile::remove() const
+void account::TokenFile::remove() const
 {
     file.deleteFile();
 }

@@ -1,6 +1,7 @@
 #include "account/VelmIdUser.h"
 
 #include "account/AccountSession.h"
+#include "account/ServiceJson.h"
 #include "catalogue/DownloadFolder.h"
 #include "catalogue/SafeFileName.h"
 
@@ -23,10 +24,19 @@ namespace
     }
 }
 
-VelmIdUser::VelmIdUser (juce::ActionBroadcaster* broadcasterToUse)
-    : broadcaster (broadcasterToUse),
+VelmIdUser::VelmIdUser (AccountSession& sessionToUse, juce::ActionBroadcaster* broadcasterToUse,
+                        DownloadFolder downloadFolderToUse)
+    : session (sessionToUse),
+      broadcaster (broadcasterToUse),
+      downloadFolder (std::move (downloadFolderToUse)),
       avatar (getDefaultAvatar())
 {
+}
+
+juce::File VelmIdUser::prepareDownloadFolder()
+{
+    ensureDownloadFolder();
+    return getDownloadFolder();
 }
 
 VelmIdUser::~VelmIdUser()
@@ -47,27 +57,26 @@ juce::Image VelmIdUser::getDefaultAvatar()
     return juce::ImageCache::getFromMemory (QuillonAvatar::default_avatar_png, QuillonAvatar::default_avatar_pngSize);
 }
 
-AccountStatus VelmIdUser::refresh()
+AccountStatus VelmIdUser::refresh (pplx::cancellation_token cancel)
 {
     const auto startedIn = generation.load();
-    auto* session = AccountSession::getInstance();
 
-    updateProfile (session->getUser (true), startedIn);
+    updateProfile (session.getUser (true, cancel), startedIn);
 
-    const auto result = session->getLastError();
+    const auto result = session.getLastError();
 
-    if (result.code != 0)
+    if (result.code != AccountResult::answered)
         return result;
 
-    const auto productsText = session->getMyProducts();
+    const auto productsText = session.getMyProducts (cancel);
 
-    if (session->getLastError().code != 0)
+    if (session.getLastError().code != AccountResult::answered)
         return result;
 
     // A failed request or an answer that is no array keeps the list; an
     // answer replaces it, so products of another account or ones no longer
     // owned do not stay.
-    if (auto received = parseOwnedProducts (productsText))
+    if (auto received = account::parseOwnedProducts (productsText))
     {
         const std::lock_guard<std::mutex> guard (productsMutex);
 
@@ -80,11 +89,12 @@ AccountStatus VelmIdUser::refresh()
 
 void VelmIdUser::updateProfile (const std::string& profileText, std::uint64_t expectedGeneration)
 {
-    juce::var profile;
+    const auto parsed = account::parseServiceJson (profileText);
 
-    if (juce::JSON::parse (juce::String::fromUTF8 (profileText.data(), (int) profileText.size()), profile).failed()
-        || profile.getDynamicObject() == nullptr)
+    if (! parsed.has_value() || parsed->getDynamicObject() == nullptr)
         return;
+
+    const auto& profile = *parsed;
 
     {
         const std::lock_guard<std::mutex> guard (profileMutex);
@@ -107,8 +117,7 @@ void VelmIdUser::startAvatarDownload (const juce::String& avatarUrl, std::uint64
     juce::URL url (avatarUrl);
     const auto name = url.toString (false).fromLastOccurrenceOf ("/", false, false);
 
-    ensureDownloadFolder();
-    const auto target = catalogue::getSafeChildFile (getDownloadFolder(), name, fallbackAvatarName);
+    const auto target = catalogue::getSafeChildFile (downloadFolder(), name, fallbackAvatarName);
 
     std::unique_ptr<juce::URL::DownloadTask> previous;
     juce::File partial;

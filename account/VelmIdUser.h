@@ -3,11 +3,14 @@
 #include "account/AccountStatus.h"
 #include "account/OwnedProduct.h"
 
+#include <pplx/pplxtasks.h>
+
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,19 +21,30 @@
 // accessors may be called from any thread and return copies. The avatar is
 // downloaded into the hub's download folder, and "avatarupdated" is sent on
 // the broadcaster when a download ends.
+class AccountSession;
+
 class VelmIdUser final : public juce::URL::DownloadTaskListener
 {
 public:
-    // The broadcaster is not owned and must outlive this object.
-    explicit VelmIdUser (juce::ActionBroadcaster* broadcaster);
+    // Makes sure the folder the avatar is downloaded into exists and gives it.
+    using DownloadFolder = std::function<juce::File()>;
+
+    // The hub's download folder (ensureDownloadFolder, then getDownloadFolder).
+    static juce::File prepareDownloadFolder();
+
+    // The session and the broadcaster are not owned and must outlive this
+    // object.
+    VelmIdUser (AccountSession& session, juce::ActionBroadcaster* broadcaster,
+                DownloadFolder downloadFolder = prepareDownloadFolder);
 
     // Cancels a running avatar download and waits for its thread.
     ~VelmIdUser() override;
 
     // Fetches the profile and the products and starts the avatar download.
-    // Blocks for the requests. Returns what the profile request left in the
-    // session (the products request's outcome is not reported).
-    AccountStatus refresh();
+    // Blocks for the requests, which cancel ends early. Returns what the
+    // profile request left in the session (the products request's outcome
+    // is not reported).
+    AccountStatus refresh (pplx::cancellation_token cancel = pplx::cancellation_token::none());
 
     // Forgets the profile and the products, puts the default picture back and
     // cancels a running avatar download; answers of a refresh already under
@@ -59,7 +73,9 @@ private:
     void startAvatarDownload (const juce::String& avatarUrl, std::uint64_t expectedGeneration);
     static void discardDownload (std::unique_ptr<juce::URL::DownloadTask> task);
 
+    AccountSession& session;
     juce::ActionBroadcaster* const broadcaster;
+    const DownloadFolder downloadFolder;
 
     // Raised by forget, so that a refresh under way does not bring back what
     // was forgotten.

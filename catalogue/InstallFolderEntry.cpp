@@ -65,7 +65,8 @@ const std::vector<InstallFolderEntry> kInstallFolders {
     { "velmroot.pkg.MORVENT", "MORVENT" },
 };
 
-const InstallFolderEntry* findInstallFolderEntry (const std::string& key, const std::vector<InstallFolderEntry>& table)
+const InstallFolderEntry* catalogue::findInstallFolderEntry (const std::string& key,
+                                                             const std::vector<InstallFolderEntry>& table)
 {
     for (const auto& entry : table)
         if (! entry.empty() && entry.front() == key)

@@ -10,6 +10,9 @@ using InstallFolderEntry = std::vector<std::string>;
 
 extern const std::vector<InstallFolderEntry> kInstallFolders;
 
-// The first entry of the table whose key equals this one exactly, or null.
-const InstallFolderEntry* findInstallFolderEntry (const std::string& key,
-                                                  const std::vector<InstallFolderEntry>& table = kInstallFolders);
+namespace catalogue
+{
+    // The first entry of the table whose key equals this one exactly, or null.
+    const InstallFolderEntry* findInstallFolderEntry (const std::string& key,
+                                                      const std::vector<InstallFolderEntry>& table = kInstallFolders);
+}

@@ -12,7 +12,7 @@ std::unique_ptr<InstalledPackageDatabase> InstalledPackageDatabase::create (cons
 
 void InstalledPackageDatabase::detect (const juce::String& key, const std::vector<InstallFolderEntry>& table)
 {
-    const auto* entry = findInstallFolderEntry (key.toStdString(), table);
+    const auto* entry = catalogue::findInstallFolderEntry (key.toStdString(), table);
 
     if (entry == nullptr || entry->size() < 2)
     {

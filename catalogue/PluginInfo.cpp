@@ -67,7 +67,7 @@ const std::array<PluginInfo, 29> kPlugins { {
     { juce::Colour (0xffffffff), 0, nullptr, "MORVENT", "velmroot.pkg.MORVENT", 0 },
 } };
 
-int findPluginRowByItemId (int itemId)
+int catalogue::findPluginRowByItemId (int itemId)
 {
     for (size_t row = 0; row < kPlugins.size(); ++row)
         if (kPlugins[row].itemId == itemId)

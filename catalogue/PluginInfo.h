@@ -20,4 +20,7 @@ struct PluginInfo
 extern const std::array<PluginInfo, 29> kPlugins;
 
 // The kPlugins row index of the first item with this id, or -1.
-int findPluginRowByItemId (int itemId);
+namespace catalogue
+{
+    int findPluginRowByItemId (int itemId);
+}

@@ -4,7 +4,7 @@
 
 juce::String findUninstaller (const juce::String& key, const std::vector<InstallFolderEntry>& table)
 {
-    const auto* entry = findInstallFolderEntry (key.toStdString(), table);
+    const auto* entry = catalogue::findInstallFolderEntry (key.toStdString(), table);
 
     if (entry == nullptr || entry->size() < 2)
         return {};

@@ -16,7 +16,7 @@ namespace
     }
 }
 
-int32_t readVersionComponent (const juce::String& component)
+int32_t catalogue::readVersionComponent (const juce::String& component)
 {
     auto p = component.getCharPointer();
 
@@ -48,8 +48,8 @@ int compareVersionStrings (const std::string& first, const std::string& second)
 
     for (int i = 0; i < 6; ++i)
     {
-        const auto x = i < a.size() ? readVersionComponent (a[i]) : 0;
-        const auto y = i < b.size() ? readVersionComponent (b[i]) : 0;
+        const auto x = i < a.size() ? catalogue::readVersionComponent (a[i]) : 0;
+        const auto y = i < b.size() ? catalogue::readVersionComponent (b[i]) : 0;
 
         if (x < y)
             return 1;

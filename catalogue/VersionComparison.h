@@ -12,4 +12,7 @@ int compareVersionStrings (const std::string& first, const std::string& second);
 // A component's value the way atol reads it (leading blanks, a sign, the
 // digits up to the first other character; 0 without digits), saturated to
 // the 32-bit range instead of overflowing.
-int32_t readVersionComponent (const juce::String& component);
+namespace catalogue
+{
+    int32_t readVersionComponent (const juce::String& component);
+}

@@ -1,6 +1,10 @@
 #include "tests/account/AccountServiceTest.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
+
+using testing_support::AccountServiceTest;
 
 using AccountApiRequest = AccountServiceTest;
 
@@ -134,7 +138,7 @@ TEST_F (AccountApiRequest, OutcomesFollowTheAnswerAndTheRefresh)
         c.prepare();
 
         EXPECT_EQ (c.request (own), c.expectedText);
-        EXPECT_EQ (own.getLastError().code, c.expectedCode);
+        EXPECT_EQ ((int) own.getLastError().code, c.expectedCode);
         EXPECT_EQ (own.getLastError().message, c.expectedMessage);
         EXPECT_EQ ((int) tokenRequests().size(), c.expectedRefreshes);
         EXPECT_EQ (! own.getAccessToken().empty(), c.signedInAfter);
@@ -157,9 +161,9 @@ TEST_F (AccountApiRequest, WithoutAnAccessTokenNothingIsSent)
 
     EXPECT_EQ (profileText, "");
     EXPECT_EQ (productsText, "");
-    EXPECT_EQ (profileStatus.code, 2);
+    EXPECT_EQ (profileStatus.code, AccountResult::notSignedIn);
     EXPECT_EQ (profileStatus.message, "Bitte zuerst anmelden.");
-    EXPECT_EQ (productsStatus.code, 2);
+    EXPECT_EQ (productsStatus.code, AccountResult::notSignedIn);
     EXPECT_TRUE (server.getRequests().empty());
 }
 
@@ -169,23 +173,94 @@ TEST_F (AccountApiRequest, FailedRequestsKeepThePreviousCode)
     standIn.setControl ("api/user", { 401, {}, {}, 0 });
     standIn.setControl ("oauth/token", { 400, {}, {}, 0 });
     ASSERT_EQ (session.getUser (true), "");
-    ASSERT_EQ (session.getLastError().code, 3);
+    ASSERT_EQ (session.getLastError().code, AccountResult::tokenInvalid);
 
     standIn.clearControls();
     signIn (session);
-    ASSERT_EQ (session.getLastError().code, 3) << "a sign-in leaves the code";
+    ASSERT_EQ (session.getLastError().code, AccountResult::tokenInvalid) << "a sign-in leaves the code";
 
     standIn.setControl ("api/user", { 200, "image/png", "\x89PNG", 0 });
     standIn.setControl ("api/me/products", { 200, "image/png", "\x89PNG", 0 });
     EXPECT_EQ (session.getUser (true), "") << "an image is no text";
     EXPECT_EQ (session.getMyProducts(), "");
-    EXPECT_EQ (session.getLastError().code, 3);
+    EXPECT_EQ (session.getLastError().code, AccountResult::tokenInvalid);
 
     server.stop();
     EXPECT_EQ (session.getUser (true), "") << "no connection";
     EXPECT_EQ (session.getMyProducts(), "");
-    EXPECT_EQ (session.getLastError().code, 3);
+    EXPECT_EQ (session.getLastError().code, AccountResult::tokenInvalid);
     EXPECT_EQ (session.getLastError().message, "The access token is invalid.");
+}
+
+TEST_F (AccountApiRequest, AnswersLongerThanTheirBoundAreFailures)
+{
+    signIn (session);
+    const auto held = std::make_pair (session.getAccessToken(), session.getRefreshToken());
+
+    // Announced with its length, and streamed without one.
+    for (const auto announced : { true, false })
+    {
+        SCOPED_TRACE (announced ? "with Content-Length" : "without Content-Length");
+
+        const auto oversized = [announced] (size_t bytes, std::string contentType)
+        {
+            return [announced, bytes, contentType] (const standin::Request&)
+            {
+                auto response = standin::Response::text (200, std::string (bytes, ' '), contentType);
+                response.sendContentLength = announced;
+                return response;
+            };
+        };
+
+        server.route ("GET", "/api/user", oversized (account::maxProfileAnswerBytes + 1, "application/json"));
+        server.route ("GET", "/api/me/products", oversized (account::maxProductsAnswerBytes + 1, "application/json"));
+        server.route ("POST", "/oauth/token", oversized (account::maxTokenAnswerBytes + 1, "application/json"));
+
+        EXPECT_EQ (session.getUser (true), "");
+        EXPECT_EQ (session.getMyProducts(), "");
+        EXPECT_EQ (session.getLastError().code, AccountResult::answered) << "failures leave the code";
+        EXPECT_FALSE (session.refreshTokens());
+        EXPECT_EQ (std::make_pair (session.getAccessToken(), session.getRefreshToken()), held);
+    }
+}
+
+TEST_F (AccountApiRequest, AStalledRequestEndsWhenCancelledFromAnotherThread)
+{
+    signIn (session);
+    standIn.setControl ("api/user", { 200, "application/json", "{}", 60000 });
+
+    pplx::cancellation_token_source cancellation;
+    std::thread canceller (
+        [&]
+        {
+            testing_support::waitUntil ([this] { return server.getRequests().size() >= 2; });
+            cancellation.cancel();
+        });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto text = session.getUser (true, cancellation.get_token());
+    const auto took = std::chrono::steady_clock::now() - started;
+    canceller.join();
+
+    EXPECT_EQ (text, "");
+    EXPECT_LT (took, std::chrono::seconds (account::requestTimeout)) << "it ended at the cancel, not at a time-out";
+    EXPECT_TRUE (session.getMyProducts (cancellation.get_token()).empty()) << "a cancelled token sends nothing";
+}
+
+TEST_F (AccountApiRequest, AServiceThatStaysSilentIsAFailureNotAnAnswer)
+{
+    signIn (session);
+    standIn.setControl ("api/user", { 401, {}, {}, 0 });
+    standIn.setControl ("oauth/token", { 400, {}, {}, 0 });
+    session.getUser (true);
+    ASSERT_EQ (session.getLastError().code, AccountResult::tokenInvalid);
+
+    // A time-out leaves the code of the last answer, as no connection does.
+    standIn.clearControls();
+    signIn (session);
+    standIn.setControl ("api/user", { 200, "application/json", R"({"fullname":"late"})", 60000 });
+    EXPECT_EQ (session.getUser (true), "");
+    EXPECT_EQ (session.getLastError().code, AccountResult::tokenInvalid);
 }
 
 TEST_F (AccountApiRequest, RequestsCarryTheBearerTokenAndAskForJson)

@@ -11,54 +11,57 @@
 #include <string>
 #include <vector>
 
-// A stand-in account service on a free loopback port, the hub pointed at it,
-// and a session of its own on a token file in a temporary folder.
-class AccountServiceTest : public ::testing::Test
+namespace testing_support
 {
-protected:
-    AccountServiceTest()
+    // A stand-in account service on a free loopback port, the hub pointed at it,
+    // and a session of its own on a token file in a temporary folder.
+    class AccountServiceTest : public ::testing::Test
     {
-        standIn.install (server);
+    protected:
+        AccountServiceTest()
+        {
+            standIn.install (server);
 
-        if (server.start (0))
-            root.emplace ("QUILLON_ACCOUNT_ROOT", server.getRootUrl());
-    }
+            if (server.start (0))
+                root.emplace ("QUILLON_ACCOUNT_ROOT", server.getRootUrl());
+        }
 
-    void SetUp() override { ASSERT_TRUE (root.has_value()) << "the stand-in account service did not start"; }
+        void SetUp() override { ASSERT_TRUE (root.has_value()) << "the stand-in account service did not start"; }
 
-    std::vector<standin::Request> tokenRequests() const
-    {
-        std::vector<standin::Request> found;
+        std::vector<standin::Request> tokenRequests() const
+        {
+            std::vector<standin::Request> found;
 
-        for (auto& request : server.getRequests())
-            if (request.path == "/oauth/token")
-                found.push_back (request);
+            for (auto& request : server.getRequests())
+                if (request.path == "/oauth/token")
+                    found.push_back (request);
 
-        return found;
-    }
+            return found;
+        }
 
-    // Takes a code as if the sign-in redirect had brought it.
-    static void acceptCode (AccountSession& target, const std::string& code)
-    {
-        const auto proof = target.beginSignIn();
-        ASSERT_TRUE (target.setAuthorizationCode (code, proof.state));
-    }
+        // Takes a code as if the sign-in redirect had brought it.
+        static void acceptCode (AccountSession& target, const std::string& code)
+        {
+            const auto proof = target.beginSignIn();
+            ASSERT_TRUE (target.setAuthorizationCode (code, proof.state));
+        }
 
-    void signIn (AccountSession& target)
-    {
-        acceptCode (target, standIn.getIssuedCode());
-        ASSERT_TRUE (target.exchangeAuthorizationCode());
-    }
+        void signIn (AccountSession& target)
+        {
+            acceptCode (target, standIn.getIssuedCode());
+            ASSERT_TRUE (target.exchangeAuthorizationCode());
+        }
 
-    juce::String fileText() const { return tokenFileLocation.loadFileAsString(); }
+        juce::String fileText() const { return tokenFileLocation.loadFileAsString(); }
 
-    testing_support::TemporaryFolder folder;
-    const juce::File tokenFileLocation = folder.get().getChildFile ("VELM/Tessaline/settings.xml");
+        testing_support::TemporaryFolder folder;
+        const juce::File tokenFileLocation = folder.get().getChildFile ("VELM/Tessaline/settings.xml");
 
-    standin::AccountStandIn standIn { platform::settings::clientId().toStdString(),
-                                      platform::settings::clientSecret().toStdString() };
-    standin::HttpServer server;   // after the stand-in: stops before it goes
-    std::optional<testing_support::ScopedEnvironment> root;
+        standin::AccountStandIn standIn { platform::settings::clientId().toStdString(),
+                                          platform::settings::clientSecret().toStdString() };
+        standin::HttpServer server;   // after the stand-in: stops before it goes
+        std::optional<testing_support::ScopedEnvironment> root;
 
-    AccountSession session { tokenFileLocation };
-};
+        AccountSession session { tokenFileLocation };
+    };
+}

@@ -2,6 +2,8 @@
 
 #include <cpprest/http_client.h>
 
+using testing_support::AccountServiceTest;
+
 // The sign-in URL needs the process-wide session; each test leaves it signed out.
 class AccountSignIn : public AccountServiceTest
 {
@@ -73,9 +75,45 @@ TEST_F (AccountSignIn, RedirectFromTheServiceSignsIn)
                                                    parameter (redirect, "state").toStdString()));
         EXPECT_TRUE (shared->exchangeAuthorizationCode());
         EXPECT_EQ (shared->getAccessToken(), standIn.getGrantedTokens().first);
-        EXPECT_EQ (shared->getAuthorizationCode(), "one+time/code");
         EXPECT_TRUE (shared->getTokenFile().existsAsFile());
     }
+}
+
+TEST_F (AccountSignIn, ACodeIsExchangedOnce)
+{
+    const auto redirect = followAuthorize (buildAuthorizeUrl());
+    ASSERT_TRUE (shared->setAuthorizationCode (parameter (redirect, "code").toStdString(),
+                                               parameter (redirect, "state").toStdString()));
+    server.clearRequests();
+
+    EXPECT_TRUE (shared->exchangeAuthorizationCode());
+    EXPECT_EQ (shared->getAuthorizationCode(), "");
+    EXPECT_FALSE (shared->exchangeAuthorizationCode()) << "signed in, but no new code";
+    EXPECT_EQ (tokenRequests().size(), 1u);
+
+    // Whatever the answer: a refused code is not sent again either.
+    const auto refused = followAuthorize (buildAuthorizeUrl());
+    ASSERT_TRUE (shared->setAuthorizationCode (parameter (refused, "code").toStdString(),
+                                               parameter (refused, "state").toStdString()));
+    standIn.setControl ("oauth/token", { 400, "application/json", R"({"error":"invalid_grant"})", 0 });
+    shared->exchangeAuthorizationCode();
+    shared->exchangeAuthorizationCode();
+    EXPECT_EQ (tokenRequests().size(), 2u);
+}
+
+TEST_F (AccountSignIn, RedirectWithoutACodeSendsNothingAndKeepsTheSignInOpen)
+{
+    const auto redirect = followAuthorize (buildAuthorizeUrl());
+    const auto state = parameter (redirect, "state").toStdString();
+    server.clearRequests();
+
+    // "bxhub://oauth2?error=access_denied&state=..." when the user refuses.
+    EXPECT_FALSE (shared->setAuthorizationCode ("", state));
+    EXPECT_FALSE (shared->exchangeAuthorizationCode());
+
+    EXPECT_TRUE (tokenRequests().empty());
+    EXPECT_TRUE (shared->setAuthorizationCode (parameter (redirect, "code").toStdString(), state))
+        << "the sign-in can still be finished";
 }
 
 TEST_F (AccountSignIn, ServiceRefusesAVerifierFromAnotherSignIn)

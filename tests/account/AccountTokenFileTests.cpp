@@ -77,7 +77,7 @@ TEST_F (AccountTokenFile, AnyTokenComesBackByteForByte)
     for (const auto& token : tokens)
     {
         SCOPED_TRACE (token);
-        ASSERT_TRUE (TokenFile (location).write (token, token + "-refresh"));
+        ASSERT_TRUE (account::TokenFile (location).write (token, token + "-refresh"));
 
         const auto session = loadedSession();
         EXPECT_EQ (session.getAccessToken(), token);
@@ -92,7 +92,7 @@ TEST_F (AccountTokenFile, IsAPrivateUtf8XmlFileWithTheAccessTokenFirst)
     ::chmod (location.getFullPathName().toRawUTF8(), 0644);
     ::chmod (location.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
 
-    ASSERT_TRUE (TokenFile (location).write ("access", "refresh"));
+    ASSERT_TRUE (account::TokenFile (location).write ("access", "refresh"));
 
     EXPECT_EQ (modeOf (location), 0600u);
     EXPECT_EQ (modeOf (location.getParentDirectory()), 0700u);
@@ -165,7 +165,7 @@ TEST_F (AccountTokenFile, OnlyTheTokensElementAndItsExactAttributesAreRead)
 
 TEST_F (AccountTokenFile, LoadingKeepsWhatTheFileDoesNotHold)
 {
-    ASSERT_TRUE (TokenFile (location).write ("first", "first-refresh"));
+    ASSERT_TRUE (account::TokenFile (location).write ("first", "first-refresh"));
     AccountSession session (location);
     session.loadTokens();
 
@@ -182,7 +182,7 @@ TEST_F (AccountTokenFile, LoadingKeepsWhatTheFileDoesNotHold)
 
 TEST_F (AccountTokenFile, LogoutForgetsEverythingAndDeletesTheFile)
 {
-    ASSERT_TRUE (TokenFile (location).write ("access", "refresh"));
+    ASSERT_TRUE (account::TokenFile (location).write ("access", "refresh"));
     AccountSession session (location);
     session.loadTokens();
     const auto proof = session.beginSignIn();
@@ -196,5 +196,5 @@ TEST_F (AccountTokenFile, LogoutForgetsEverythingAndDeletesTheFile)
 
     session.logout();   // no file any more: nothing to report
     EXPECT_FALSE (location.exists());
-    EXPECT_EQ (session.getLastError().code, 0);
+    EXPECT_EQ (session.getLastError().code, AccountResult::answered);
 }

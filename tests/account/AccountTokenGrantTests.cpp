@@ -2,6 +2,8 @@
 
 #include <thread>
 
+using testing_support::AccountServiceTest;
+
 using AccountTokenRequest = AccountServiceTest;
 using AccountTokenGrant = AccountServiceTest;
 
@@ -71,7 +73,7 @@ TEST_F (AccountTokenGrant, ExchangeStoresTheGrantedPairAndWritesTheFile)
 
     EXPECT_EQ (session.getAccessToken(), "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl");
     EXPECT_EQ (session.getRefreshToken(), "refresh-ü-1");
-    EXPECT_EQ (session.getLastError().code, 0);
+    EXPECT_EQ (session.getLastError().code, AccountResult::answered);
 
     AccountSession nextRun (tokenFileLocation);
     nextRun.loadTokens();
@@ -99,6 +101,39 @@ TEST_F (AccountTokenGrant, RefusedExchangeKeepsWhatWasHeld)
     EXPECT_EQ (fileText(), before);
 }
 
+TEST_F (AccountTokenGrant, AnswerWithoutARefreshTokenIsAGrant)
+{
+    const auto accessOnly = [] (const char* token)
+    {
+        return standin::EndpointControl { 200, "application/json", std::string (R"({"access_token":")") + token + "\"}",
+                                          0 };
+    };
+
+    // A service may keep the refresh token and renew the access token alone.
+    signIn (session);
+    const auto heldRefreshToken = session.getRefreshToken();
+    standIn.setControl ("oauth/token", accessOnly ("renewed"));
+
+    EXPECT_TRUE (session.refreshTokens());
+    EXPECT_EQ (session.getAccessToken(), "renewed");
+    EXPECT_EQ (session.getRefreshToken(), heldRefreshToken);
+
+    AccountSession nextRun (tokenFileLocation);
+    nextRun.loadTokens();
+    EXPECT_EQ (nextRun.getAccessToken(), "renewed");
+    EXPECT_EQ (nextRun.getRefreshToken(), heldRefreshToken);
+
+    // A new sign-in without one starts without one.
+    session.logout();
+    standIn.setControl ("oauth/token", accessOnly ("first"));
+    acceptCode (session, "code");
+
+    EXPECT_TRUE (session.exchangeAuthorizationCode());
+    EXPECT_EQ (session.getAccessToken(), "first");
+    EXPECT_EQ (session.getRefreshToken(), "");
+    EXPECT_TRUE (tokenFileLocation.existsAsFile());
+}
+
 TEST_F (AccountTokenGrant, MalformedGrantAnswersFail)
 {
     struct Case
@@ -106,19 +141,19 @@ TEST_F (AccountTokenGrant, MalformedGrantAnswersFail)
         const char* name;
         std::optional<std::string> contentType;
         std::string body;
-        bool takesAccessToken;   // "access_token" is read before "refresh_token" fails
     };
 
+    // A malformed answer keeps nothing of itself, not even a good access token.
     const std::string pair = R"({"access_token":"new-access","refresh_token":"new-refresh"})";
     const Case cases[] = {
-        { "no content type", "", pair, false },
-        { "text content type", "text/plain", pair, false },
-        { "not JSON", "application/json", "<html></html>", false },
-        { "an array", "application/json", "[1,2]", false },
-        { "no access token", "application/json", R"({"refresh_token":"new-refresh"})", false },
-        { "access token a number", "application/json", R"({"access_token":7,"refresh_token":"new-refresh"})", false },
-        { "no refresh token", "application/json", R"({"access_token":"new-access"})", true },
-        { "refresh token null", "application/json", R"({"access_token":"new-access","refresh_token":null})", true },
+        { "no content type", "", pair },
+        { "text content type", "text/plain", pair },
+        { "not JSON", "application/json", "<html></html>" },
+        { "an array", "application/json", "[1,2]" },
+        { "nested too deep", "application/json", std::string (100000, '[') },
+        { "no access token", "application/json", R"({"refresh_token":"new-refresh"})" },
+        { "access token a number", "application/json", R"({"access_token":7,"refresh_token":"new-refresh"})" },
+        { "refresh token null", "application/json", R"({"access_token":"new-access","refresh_token":null})" },
     };
 
     for (const auto grant : { "exchange", "refresh" })
@@ -142,7 +177,7 @@ TEST_F (AccountTokenGrant, MalformedGrantAnswersFail)
                 EXPECT_FALSE (session.refreshTokens());
             }
 
-            EXPECT_EQ (session.getAccessToken(), c.takesAccessToken ? "new-access" : standIn.getGrantedTokens().first);
+            EXPECT_EQ (session.getAccessToken(), standIn.getGrantedTokens().first);
             EXPECT_EQ (session.getRefreshToken(), standIn.getGrantedTokens().second);
             EXPECT_EQ (fileText(), before);
         }
@@ -160,7 +195,7 @@ TEST_F (AccountTokenGrant, RefreshWithoutAnAccessTokenSendsNothing)
     juce::LocalisedStrings::setCurrentMappings (nullptr);
 
     EXPECT_FALSE (refreshed);
-    EXPECT_EQ (status.code, 2);
+    EXPECT_EQ (status.code, AccountResult::notSignedIn);
     EXPECT_EQ (status.message, "Bitte zuerst anmelden.");
     EXPECT_TRUE (server.getRequests().empty());
 }
@@ -190,7 +225,7 @@ TEST_F (AccountTokenGrant, RefusedRefreshSignsOutInMemoryOnly)
     EXPECT_EQ (session.getAccessToken(), "");
     EXPECT_EQ (session.getRefreshToken(), "");
     EXPECT_EQ (fileText(), before);
-    EXPECT_EQ (session.getLastError().code, 0);
+    EXPECT_EQ (session.getLastError().code, AccountResult::answered);
 
     AccountSession nextRun (tokenFileLocation);
     nextRun.loadTokens();

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+using testing_support::AccountServiceTest;
+
 namespace
 {
     // Counts the action messages that reach the message thread.
@@ -71,8 +73,8 @@ namespace
     }
 }
 
-// The user model against the stand-in service, signed in through the
-// process-wide session, with a home of its own for the download folder.
+// The user model against the stand-in service, on a session of its own,
+// with a download folder of its own.
 class AccountUser : public AccountServiceTest
 {
 protected:
@@ -86,7 +88,12 @@ protected:
                 broadcaster->addActionListener (recorder.get());
             });
 
-        user = std::make_unique<VelmIdUser> (broadcaster.get());
+        user = std::make_unique<VelmIdUser> (session, broadcaster.get(),
+                                             [this]
+                                             {
+                                                 downloads().createDirectory();
+                                                 return downloads();
+                                             });
     }
 
     ~AccountUser() override
@@ -105,7 +112,7 @@ protected:
     void SetUp() override
     {
         AccountServiceTest::SetUp();
-        signIn (shared);
+        signIn (session);
     }
 
     juce::File downloads() const { return home.get().getChildFile ("Downloads").getChildFile ("VELM Quillon"); }
@@ -157,9 +164,7 @@ protected:
         return ids;
     }
 
-    AccountSession& shared = *AccountSession::getInstance();   // before HOME changes: its token file stays put
     testing_support::TemporaryFolder home;
-    testing_support::ScopedEnvironment homeVariable { "HOME", home.get().getFullPathName().toStdString() };
 
     std::unique_ptr<juce::ActionBroadcaster> broadcaster;
     std::unique_ptr<MessageRecorder> recorder;
@@ -188,7 +193,7 @@ TEST_F (AccountUser, RefreshTakesTheProfileTheProductsAndTheAvatar)
 
     const auto status = user->refresh();
 
-    EXPECT_EQ (status.code, 0);
+    EXPECT_EQ (status.code, AccountResult::answered);
     EXPECT_EQ (user->getFullname(), "Stand-in User");
     EXPECT_EQ (user->getEmail(), "user@example.com");
     EXPECT_EQ (ownedIds(), (std::vector<std::string> { "bx-ravolent/RavoLent/101", "bx-tarquel/Tarquel/102",
@@ -223,7 +228,7 @@ TEST_F (AccountUser, ProfileFieldsAreTakenAsTheyCome)
     for (const auto* notAnObject : { "[]", "<html>Error</html>", "" })
     {
         standIn.setProfile (notAnObject);
-        EXPECT_EQ (user->refresh().code, 0);
+        EXPECT_EQ (user->refresh().code, AccountResult::answered);
         EXPECT_EQ (user->getEmail(), "42") << notAnObject;
     }
 }
@@ -364,7 +369,7 @@ TEST_F (AccountUser, ProductsBelongToTheAccountSignedInNow)
                               standin::EndpointControl { 200, "image/png", "[]", 0 } })
     {
         standIn.setControl ("api/me/products", kept);
-        EXPECT_EQ (user->refresh().code, 0);
+        EXPECT_EQ (user->refresh().code, AccountResult::answered);
         EXPECT_EQ (user->getNumOwnedProducts(), 1) << "a failed answer keeps the list";
     }
 
@@ -372,7 +377,7 @@ TEST_F (AccountUser, ProductsBelongToTheAccountSignedInNow)
     ASSERT_TRUE (waitForAvatarMessages (1));
 
     // Sign-out, then another account.
-    shared.logout();
+    session.logout();
     user->forget();
 
     EXPECT_EQ (user->getNumOwnedProducts(), 0);
@@ -383,7 +388,7 @@ TEST_F (AccountUser, ProductsBelongToTheAccountSignedInNow)
     standIn.setTokensToGrant ("second-account", "second-refresh");
     standIn.setProfile (R"({"fullname":"Bo","email":"bo@example.com"})");
     standIn.setProducts (R"([{"name":"U4","id":1,"product_identifier":"bx-u4"}])");
-    signIn (shared);
+    signIn (session);
     user->refresh();
 
     EXPECT_EQ (user->getFullname(), "Bo");
@@ -424,11 +429,11 @@ TEST_F (AccountUser, WithoutAnAccessTokenNothingIsSentAndNothingChanges)
     ASSERT_TRUE (waitForAvatarMessages (1));
     const auto picture = user->getAvatar();
 
-    shared.logout();
+    session.logout();
     server.clearRequests();
     const auto status = user->refresh();
 
-    EXPECT_EQ (status.code, 2);
+    EXPECT_EQ (status.code, AccountResult::notSignedIn);
     EXPECT_EQ (status.message, "There is no info to access your account. Please login first.");
     EXPECT_TRUE (server.getRequests().empty());
     EXPECT_EQ (user->getFullname(), "Stand-in User");
@@ -445,7 +450,7 @@ TEST_F (AccountUser, ARefusedRefreshReportsCodeThreeAndAsksNoProducts)
 
     const auto status = user->refresh();
 
-    EXPECT_EQ (status.code, 3);
+    EXPECT_EQ (status.code, AccountResult::tokenInvalid);
     EXPECT_EQ (status.message, "The access token is invalid.");
 
     for (const auto& request : server.getRequests())

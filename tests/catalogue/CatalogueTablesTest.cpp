@@ -124,7 +124,7 @@ TEST (CatalogueTables, PluginRowsMatchTheCatalogue)
         EXPECT_TRUE (foldedTitles.insert (juce::String (plugin.title).toLowerCase()).second);
         EXPECT_TRUE (keys.insert (plugin.key).second);
 
-        const auto* entry = findInstallFolderEntry (plugin.key);
+        const auto* entry = catalogue::findInstallFolderEntry (plugin.key);
         ASSERT_NE (entry, nullptr);
         ASSERT_GE (entry->size(), 2u);
         EXPECT_EQ ((*entry)[1], expected.folderName);
@@ -224,19 +224,21 @@ TEST (CatalogueTables, LookupsByItemIdAndKey)
 {
     for (int itemId = 0; itemId <= 28; ++itemId)
     {
-        const auto row = findPluginRowByItemId (itemId);
+        const auto row = catalogue::findPluginRowByItemId (itemId);
         ASSERT_GE (row, 0) << itemId;
         EXPECT_EQ (kPlugins[(size_t) row].itemId, itemId);
     }
 
-    EXPECT_EQ (findPluginRowByItemId (29), -1);
-    EXPECT_EQ (findPluginRowByItemId (-1), -1);
+    EXPECT_EQ (catalogue::findPluginRowByItemId (29), -1);
+    EXPECT_EQ (catalogue::findPluginRowByItemId (-1), -1);
 
-    EXPECT_EQ (findInstallFolderEntry ("QUORIN"), nullptr);
-    EXPECT_EQ (findInstallFolderEntry (""), nullptr);
+    EXPECT_EQ (catalogue::findInstallFolderEntry ("QUORIN"), nullptr);
+    EXPECT_EQ (catalogue::findInstallFolderEntry (""), nullptr);
 
-    const auto* pocketry = findInstallFolderEntry (kPlugins[(size_t) findPluginRowByItemId (7)].key);
-    const auto* pocketryPlugins = findInstallFolderEntry (kPlugins[(size_t) findPluginRowByItemId (8)].key);
+    const auto* pocketry =
+        catalogue::findInstallFolderEntry (kPlugins[(size_t) catalogue::findPluginRowByItemId (7)].key);
+    const auto* pocketryPlugins =
+        catalogue::findInstallFolderEntry (kPlugins[(size_t) catalogue::findPluginRowByItemId (8)].key);
     ASSERT_NE (pocketry, nullptr);
     ASSERT_NE (pocketryPlugins, nullptr);
     EXPECT_NE (pocketry, pocketryPlugins);
@@ -244,6 +246,6 @@ TEST (CatalogueTables, LookupsByItemIdAndKey)
 
     // The first of two entries with the same key wins.
     const std::vector<InstallFolderEntry> table { { "k", "first" }, { "k", "second" } };
-    ASSERT_NE (findInstallFolderEntry ("k", table), nullptr);
-    EXPECT_EQ (findInstallFolderEntry ("k", table)->at (1), "first");
+    ASSERT_NE (catalogue::findInstallFolderEntry ("k", table), nullptr);
+    EXPECT_EQ (catalogue::findInstallFolderEntry ("k", table)->at (1), "first");
 }

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+using testing_support::PeFixtures;
+
 namespace
 {
     const auto guid = juce::String ("{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}");
@@ -200,7 +202,7 @@ TEST_F (CatalogueDetection, RunUninstallerStartsOnlyAFoundUninstaller)
     EXPECT_TRUE (launcher.getLaunches().empty());
 
     // With an uninstaller under a setup GUID of the entry.
-    const auto* entry = findInstallFolderEntry ("quorin");
+    const auto* entry = catalogue::findInstallFolderEntry ("quorin");
     ASSERT_NE (entry, nullptr);
     const auto uninstaller = velm (juce::String (entry->back()), "unins000.exe");
     place (fixtures.versioned, uninstaller);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testing_support::PeFixtures;
+
 using platform::VersionResource;
 using Status = VersionResource::Status;
 

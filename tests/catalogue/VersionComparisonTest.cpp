@@ -64,7 +64,7 @@ TEST (CatalogueVersionComparison, OutOfRangeComponentsSaturate)
     };
 
     for (const auto& c : components)
-        EXPECT_EQ (readVersionComponent (c.text), c.value) << c.text;
+        EXPECT_EQ (catalogue::readVersionComponent (c.text), c.value) << c.text;
 
     // Wrapping would make these older than 1, or newer than 0.
     EXPECT_EQ (compareVersionStrings ("2147483648", "1"), -1);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace
 {
     juce::String utf8 (const char* text)
@@ -16,7 +18,10 @@ namespace
     {
         auto document =
             juce::parseXML ("<rss version=\"2.0\"><channel><title>Products</title>" + items + "</channel></rss>");
-        jassert (document != nullptr);
+
+        if (document == nullptr)
+            throw std::invalid_argument ("the test's feed is not XML");
+
         return document;
     }
 
