@@ -17,7 +17,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -313,7 +312,7 @@ namespace standin
     // accept does not, and a program the tests start must not inherit a
     // connection), and its poll is level-triggered, so a connection that
     // waited while descriptors ran out is still seen afterwards.
-    struct HttpServer::Engine
+    struct HttpServer::Engine final
     {
         explicit Engine (HttpServer& owner)
             : server (owner)

@@ -15,10 +15,11 @@
 // the headers a handler gives (no Content-Type unless asked for), so tests
 // can answer the hub with missing or wrong content types, any status, a
 // delay, or a large streamed body. Loopback only; one connection per
-// request ("Connection: close"). A header name or value, or a reason, that
-// holds a line break is never written: such an answer becomes a 500.
-// Connections are bounded (more wait in the listen backlog), a request must
-// arrive within a few seconds, and stop() ends every connection at once.
+// request ("Connection: close"). A header whose name is not a plain token
+// or whose value holds CR, LF or NUL, or a reason holding them, is never
+// written: that answer becomes a 500. Connections are bounded (more wait in
+// the listen backlog), a request must arrive whole within a few seconds, and
+// stop() ends every connection at once.
 namespace standin
 {
     using QueryParameters = std::vector<std::pair<std::string, std::string>>;
