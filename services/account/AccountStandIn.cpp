@@ -57,6 +57,10 @@ namespace standin
             return result + "\"";
         }
 
+        // The one redirect address registered for the hub; as at a real
+        // OAuth2 service, a code goes nowhere else.
+        constexpr char hubRedirectUri[] = "bxhub://oauth2";
+
         Response oauthError (int status, const std::string& error)
         {
             return Response::json (status, "{\"error\":" + jsonString (error) + "}");
@@ -312,7 +316,7 @@ namespace standin
         const auto redirectUri = request.parameter ("redirect_uri");
 
         if (request.parameter ("client_id") != clientId || request.parameter ("response_type") != "code"
-            || redirectUri.empty())
+            || redirectUri != hubRedirectUri)
             return Response::text (400, "<!DOCTYPE html><html><body>Unknown client or request</body></html>",
                                    "text/html; charset=utf-8");
 
@@ -340,7 +344,7 @@ namespace standin
 
         if (grantType == "authorization_code")
         {
-            if (request.parameter ("code") != issuedCode || request.parameter ("redirect_uri") != "bxhub://oauth2")
+            if (request.parameter ("code") != issuedCode || request.parameter ("redirect_uri") != hubRedirectUri)
                 return oauthError (400, "invalid_grant");
 
             if (proofKeyChecked && ! codeChallenge.empty()

@@ -14,8 +14,10 @@ namespace standin
 {
     // The account service as the hub meets it: "oauth/authorize" redirects
     // at once to the redirect URI with a code (and the state echoed),
-    // "oauth/token" grants and refreshes tokens from query parameters, and
-    // the browser pages "users/sign_up", "users/sign_out", "static_pages/3".
+    // "oauth/token" grants and refreshes tokens from query parameters; both
+    // take only the hub's own redirect URI "bxhub://oauth2" (400 otherwise,
+    // and no code), as the real service does. The browser pages are
+    // "users/sign_up", "users/sign_out", "static_pages/3".
     // "api/user" and "api/me/products" answer 401 unless "Authorization"
     // is "Bearer " and the access token granted last; the profile names an
     // avatar under "avatars/" on this service, where every name serves the

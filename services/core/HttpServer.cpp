@@ -1,15 +1,29 @@
 #include "services/core/HttpServer.h"
+#include "services/core/WorkerPool.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <optional>
+#include <system_error>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,16 +40,6 @@ namespace standin
                    && std::equal (a.begin(), a.end(), b.begin(),
                                   [] (char x, char y)
                                   { return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y); });
-        }
-
-        std::string trim (const std::string& text)
-        {
-            const auto first = text.find_first_not_of (" \t");
-
-            if (first == std::string::npos)
-                return {};
-
-            return text.substr (first, text.find_last_not_of (" \t") - first + 1);
         }
 
         const char* reasonPhrase (int status)
@@ -64,6 +68,10 @@ namespace standin
                     return "Not Found";
                 case 405:
                     return "Method Not Allowed";
+                case 413:
+                    return "Payload Too Large";
+                case 431:
+                    return "Request Header Fields Too Large";
                 case 500:
                     return "Internal Server Error";
                 case 502:
@@ -75,115 +83,106 @@ namespace standin
             }
         }
 
-        bool sendAll (int fd, const char* data, size_t size)
+        namespace net = boost::asio;
+        namespace http = boost::beast::http;
+        using tcp = net::ip::tcp;
+        using ErrorCode = boost::system::error_code;
+        using Strand = net::strand<net::io_context::executor_type>;
+
+        // More connections wait in the listen backlog until one ends; each
+        // one has at most one handler running, so the handler threads are
+        // bounded by the same number.
+        constexpr size_t maxConnections = 64;
+        constexpr int ioThreadCount = 2;
+
+        // A client has this long to send its whole request.
+        constexpr auto requestTimeout = std::chrono::seconds (5);
+        // ... and to take each part of the answer.
+        constexpr auto writeTimeout = std::chrono::seconds (10);
+        // After the answer, what the client still sends is read (so closing
+        // does not reset the answer), for a short while only.
+        constexpr auto drainIdle = std::chrono::milliseconds (200);
+        constexpr auto drainLimit = std::chrono::seconds (1);
+        // After accept fails (out of descriptors, say), wait this long.
+        constexpr int acceptBackoffMs = 100;
+
+        bool isToken (const std::string& text)
         {
-            while (size > 0)
-            {
-                const auto sent = ::send (fd, data, size, MSG_NOSIGNAL);
+            static const std::string punctuation ("!#$%&'*+-.^_`|~");
 
-                if (sent <= 0)
-                {
-                    if (sent < 0 && errno == EINTR)
-                        continue;
-
-                    return false;
-                }
-
-                data += sent;
-                size -= (size_t) sent;
-            }
-
-            return true;
+            return ! text.empty()
+                   && std::all_of (text.begin(), text.end(),
+                                   [] (char c) {
+                                       return std::isalnum ((unsigned char) c)
+                                              || punctuation.find (c) != std::string::npos;
+                                   });
         }
 
-        // Reads the request head and body. False on a malformed or oversized request.
-        bool readRequest (int fd, Request& request)
+        bool isSafeText (const std::string& text)
         {
-            std::string buffer;
-            size_t headEnd = std::string::npos;
-            char chunk[8192];
+            return text.find_first_of (std::string ("\r\n\0", 3)) == std::string::npos;
+        }
 
-            while ((headEnd = buffer.find ("\r\n\r\n")) == std::string::npos)
+        // The answer's head exactly as the handler gave it; nothing when a
+        // part of it would end a line early and so let its text make headers.
+        std::optional<std::string> makeHead (const Response& response)
+        {
+            const std::string reason = response.reason.empty() ? reasonPhrase (response.status) : response.reason;
+
+            if (! isSafeText (reason))
+                return std::nullopt;
+
+            std::string head = "HTTP/1.1 " + std::to_string (response.status) + " " + reason + "\r\n";
+
+            for (const auto& [name, value] : response.headers)
             {
-                if (buffer.size() > maxHeaderBytes)
-                    return false;
+                if (! isToken (name) || ! isSafeText (value))
+                    return std::nullopt;
 
-                const auto got = ::recv (fd, chunk, sizeof (chunk), 0);
-
-                if (got <= 0)
-                {
-                    if (got < 0 && errno == EINTR)
-                        continue;
-
-                    return false;
-                }
-
-                buffer.append (chunk, (size_t) got);
+                head += name + ": " + value + "\r\n";
             }
 
-            const auto head = buffer.substr (0, headEnd);
-            auto body = buffer.substr (headEnd + 4);
+            if (response.sendContentLength)
+                head +=
+                    "Content-Length: "
+                    + std::to_string (response.producer ? response.contentLength : (std::uint64_t) response.body.size())
+                    + "\r\n";
 
-            const auto lineEnd = head.find ("\r\n");
-            const auto requestLine = head.substr (0, lineEnd);
-            const auto firstBlank = requestLine.find (' ');
-            const auto secondBlank = requestLine.find (' ', firstBlank + 1);
+            return head + "Connection: close\r\n\r\n";
+        }
 
-            if (firstBlank == std::string::npos || secondBlank == std::string::npos)
-                return false;
-
-            request.method = requestLine.substr (0, firstBlank);
-            request.target = requestLine.substr (firstBlank + 1, secondBlank - firstBlank - 1);
+        Request makeRequest (http::request<http::string_body>&& message)
+        {
+            Request request;
+            request.method = std::string (message.method_string());
+            request.target = std::string (message.target());
 
             const auto question = request.target.find ('?');
             request.path = request.target.substr (0, question);
             request.query = question == std::string::npos ? std::string() : request.target.substr (question + 1);
 
-            for (size_t start = lineEnd == std::string::npos ? head.size() : lineEnd + 2; start < head.size();)
-            {
-                auto end = head.find ("\r\n", start);
+            for (const auto& field : message)
+                request.headers.emplace_back (std::string (field.name_string()), std::string (field.value()));
 
-                if (end == std::string::npos)
-                    end = head.size();
+            request.body = std::move (message.body());
+            return request;
+        }
 
-                const auto line = head.substr (start, end - start);
+        // The answer to a request that could not be read; 0 for a client
+        // that went away or stalled, which gets none.
+        int refusalStatus (const ErrorCode& error)
+        {
+            if (error.category() != http::make_error_code (http::error::end_of_stream).category()
+                || error == http::error::end_of_stream || error == http::error::partial_message)
+                return 0;
 
-                if (const auto colon = line.find (':'); colon != std::string::npos)
-                    request.headers.emplace_back (trim (line.substr (0, colon)), trim (line.substr (colon + 1)));
+            if (error == http::error::header_limit)
+                return 431;
 
-                start = end + 2;
-            }
+            if (error == http::error::body_limit)
+                return 413;
 
-            size_t expected = 0;
-
-            if (request.hasHeader ("Content-Length"))
-            {
-                const auto declared = std::strtoull (request.header ("Content-Length").c_str(), nullptr, 10);
-
-                if (declared > maxBodyBytes)
-                    return false;
-
-                expected = (size_t) declared;
-            }
-
-            while (body.size() < expected)
-            {
-                const auto got = ::recv (fd, chunk, sizeof (chunk), 0);
-
-                if (got <= 0)
-                {
-                    if (got < 0 && errno == EINTR)
-                        continue;
-
-                    return false;
-                }
-
-                body.append (chunk, (size_t) got);
-            }
-
-            body.resize (std::min (body.size(), expected));
-            request.body = std::move (body);
-            return true;
+            return 400;
         }
     }
 
@@ -306,6 +305,469 @@ namespace standin
         return result;
     }
 
+    // Everything a started server owns. Connections are served by a small
+    // fixed pool of threads running the io_context; handlers, which may wait
+    // (delays, held or large streamed bodies), run on the worker pool.
+    // Accepting has a thread of its own: accept4 takes SOCK_CLOEXEC (asio's
+    // accept does not, and a program the tests start must not inherit a
+    // connection), and its poll is level-triggered, so a connection that
+    // waited while descriptors ran out is still seen afterwards.
+    struct HttpServer::Engine final
+    {
+        explicit Engine (HttpServer& owner)
+            : server (owner)
+        {
+        }
+        ~Engine();
+
+        bool listen (int requestedPort);
+        void run();
+        void shutDown();
+
+        void acceptLoop();
+        void adopt (int descriptor);
+        void forget (Connection* connection);
+
+        HttpServer& server;
+
+        net::io_context io { ioThreadCount };
+        net::executor_work_guard<net::io_context::executor_type> work { io.get_executor() };
+        WorkerPool workers { maxConnections };
+
+        int listenSocket = -1;
+        int wakeEvent = -1;   // tells the accepting thread to end
+        int port = 0;
+        std::thread acceptor;
+        std::vector<std::thread> ioThreads;
+
+        std::mutex connectionsLock;
+        std::condition_variable connectionsChanged;
+        std::map<Connection*, std::weak_ptr<Connection>> connections;
+    };
+
+    // One request and its answer. The socket is only touched on the
+    // connection's strand; the handler's thread hands each write over to it
+    // and waits for the outcome.
+    class HttpServer::Connection final : public std::enable_shared_from_this<Connection>
+    {
+    public:
+        Connection (Engine& owner, Strand connectionStrand, tcp::socket socket)
+            : engine (owner),
+              strand (std::move (connectionStrand)),
+              stream (std::move (socket))
+        {
+        }
+
+        void start()
+        {
+            post ([self = shared_from_this()] { self->readRequest(); });
+        }
+
+        // From stop(): whatever the connection waits for ends now.
+        void close()
+        {
+            post ([self = shared_from_this()] { self->stream.close(); });
+
+            const std::lock_guard<std::mutex> guard (sendLock);
+            sendDone.notify_all();
+        }
+
+    private:
+        using Bytes = std::shared_ptr<const std::string>;
+
+        template <typename Function>
+        void post (Function&& function)
+        {
+            strand.post (std::forward<Function> (function), std::allocator<void>());
+        }
+
+        void readRequest()
+        {
+            parser.emplace();
+            parser->header_limit (maxHeaderBytes);
+            parser->body_limit (maxBodyBytes);
+
+            stream.expires_after (requestTimeout);
+            http::async_read (stream, buffer, *parser,
+                              [self = shared_from_this()] (ErrorCode error, size_t) { self->onRequest (error); });
+        }
+
+        void onRequest (ErrorCode error)
+        {
+            stream.expires_never();
+
+            if (error)
+            {
+                if (const auto status = refusalStatus (error); status != 0 && ! engine.server.isStopping())
+                    refuse (status);
+                else
+                    finish();
+
+                return;
+            }
+
+            if (engine.server.isStopping())
+            {
+                finish();
+                return;
+            }
+
+            auto request = makeRequest (parser->release());
+            parser.reset();
+            engine.server.record (request);
+
+            const bool taken = engine.workers.run (
+                [self = shared_from_this(), request = std::move (request)]
+                {
+                    self->respond (request);
+                    self->post ([self] { self->finish(); });
+                });
+
+            if (! taken)
+                refuse (503);
+        }
+
+        // On a worker thread.
+        void respond (const Request& request)
+        {
+            auto& server = engine.server;
+            Response response;
+
+            try
+            {
+                const auto handler = server.findHandler (request);
+                response = handler ? handler (request) : Response::text (404, "Not found\n");
+            }
+            catch (...)
+            {
+                response = Response::text (500, "The handler failed.\n");
+            }
+
+            if (response.delayMs > 0 && ! server.sleepUnlessStopping (response.delayMs))
+                return;
+
+            auto head = makeHead (response);
+
+            if (! head.has_value())
+            {
+                response = Response::text (500, "The answer's head held a line break.\n");
+                head = makeHead (response);
+            }
+
+            const bool withBody = request.method != "HEAD";
+
+            if (! response.producer || ! withBody)
+            {
+                send (std::make_shared<const std::string> (*head + (withBody ? response.body : std::string())));
+                return;
+            }
+
+            if (! send (std::make_shared<const std::string> (std::move (*head))))
+                return;
+
+            try
+            {
+                response.producer (
+                    [this, &server] (const char* data, size_t size)
+                    { return ! server.isStopping() && send (std::make_shared<const std::string> (data, size)); });
+            }
+            catch (...)
+            {
+                // The answer is cut short; the client sees the connection end.
+            }
+        }
+
+        // On a worker thread: writes on the strand and waits. False when the
+        // client has gone, takes too long, or the server stops.
+        bool send (Bytes bytes)
+        {
+            auto outcome = std::make_shared<std::optional<bool>>();   // under sendLock
+
+            post (
+                [self = shared_from_this(), bytes = std::move (bytes), outcome]() mutable
+                {
+                    self->writeAll (std::move (bytes), 0,
+                                    [self, outcome] (bool written)
+                                    {
+                                        {
+                                            const std::lock_guard<std::mutex> guard (self->sendLock);
+                                            *outcome = written;
+                                        }
+
+                                        self->sendDone.notify_all();
+                                    });
+                });
+
+            std::unique_lock<std::mutex> guard (sendLock);
+            sendDone.wait (guard, [&] { return outcome->has_value() || engine.server.isStopping(); });
+            return outcome->value_or (false);
+        }
+
+        // On the strand: writes bytes from offset on, then tells done.
+        void writeAll (Bytes bytes, size_t offset, std::function<void (bool)> done)
+        {
+            if (offset >= bytes->size())
+            {
+                stream.expires_never();
+                done (true);
+                return;
+            }
+
+            const auto* data = bytes->data() + offset;
+            const auto size = bytes->size() - offset;
+
+            stream.expires_after (writeTimeout);
+            stream.async_write_some (net::buffer (data, size),
+                                     [self = shared_from_this(), bytes = std::move (bytes), offset,
+                                      done = std::move (done)] (ErrorCode error, size_t written) mutable
+                                     {
+                                         if (error)
+                                         {
+                                             self->stream.expires_never();
+                                             done (false);
+                                             return;
+                                         }
+
+                                         self->writeAll (std::move (bytes), offset + written, std::move (done));
+                                     });
+        }
+
+        void refuse (int status)
+        {
+            writeAll (std::make_shared<const std::string> (*makeHead (Response::text (status, {}))), 0,
+                      [self = shared_from_this()] (bool) { self->finish(); });
+        }
+
+        void finish()
+        {
+            if (engine.server.isStopping())
+            {
+                end();
+                return;
+            }
+
+            ErrorCode ignored;
+            stream.socket().shutdown (tcp::socket::shutdown_send, ignored);
+            drainEnd = std::chrono::steady_clock::now() + drainLimit;
+            drain();
+        }
+
+        void drain()
+        {
+            const auto left = drainEnd - std::chrono::steady_clock::now();
+
+            if (left <= std::chrono::steady_clock::duration::zero())
+            {
+                end();
+                return;
+            }
+
+            stream.expires_after (std::min<std::chrono::steady_clock::duration> (drainIdle, left));
+            stream.async_read_some (net::buffer (sink.data(), sink.size()),
+                                    [self = shared_from_this()] (ErrorCode error, size_t)
+                                    {
+                                        if (error || self->engine.server.isStopping())
+                                            self->end();
+                                        else
+                                            self->drain();
+                                    });
+        }
+
+        void end()
+        {
+            stream.close();
+
+            if (! ended)
+            {
+                ended = true;
+                engine.forget (this);
+            }
+        }
+
+        Engine& engine;
+        Strand strand;
+        boost::beast::tcp_stream stream;
+        boost::beast::flat_buffer buffer;
+        std::optional<http::request_parser<http::string_body>> parser;
+        std::array<char, 4096> sink {};
+        std::chrono::steady_clock::time_point drainEnd;
+        bool ended = false;
+
+        std::mutex sendLock;
+        std::condition_variable sendDone;
+    };
+
+    HttpServer::Engine::~Engine()
+    {
+        for (const auto descriptor : { listenSocket, wakeEvent })
+            if (descriptor >= 0)
+                ::close (descriptor);
+    }
+
+    bool HttpServer::Engine::listen (int requestedPort)
+    {
+        if (requestedPort < 0 || requestedPort > 65535)
+            return false;
+
+        listenSocket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        wakeEvent = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+        if (listenSocket < 0 || wakeEvent < 0)
+            return false;
+
+        const int reuse = 1;
+        ::setsockopt (listenSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
+
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) requestedPort);
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+        if (::bind (listenSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+            || ::listen (listenSocket, SOMAXCONN) != 0)
+            return false;
+
+        socklen_t length = sizeof (address);
+
+        if (::getsockname (listenSocket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            return false;
+
+        port = ntohs (address.sin_port);
+        return true;
+    }
+
+    void HttpServer::Engine::run()
+    {
+        for (int i = 0; i < ioThreadCount; ++i)
+            ioThreads.emplace_back ([this] { io.run(); });
+
+        acceptor = std::thread ([this] { acceptLoop(); });
+    }
+
+    void HttpServer::Engine::shutDown()
+    {
+        const std::uint64_t one = 1;
+
+        if (::write (wakeEvent, &one, sizeof (one)) < 0)
+        {
+            // Only fails when the counter is already set, which wakes it too.
+        }
+
+        {
+            const std::lock_guard<std::mutex> guard (connectionsLock);
+        }
+
+        connectionsChanged.notify_all();
+
+        if (acceptor.joinable())
+            acceptor.join();
+
+        std::vector<std::shared_ptr<Connection>> open;
+
+        {
+            const std::lock_guard<std::mutex> guard (connectionsLock);
+
+            for (const auto& entry : connections)
+                if (auto connection = entry.second.lock())
+                    open.push_back (std::move (connection));
+        }
+
+        for (const auto& connection : open)
+            connection->close();
+
+        open.clear();
+
+        {
+            std::unique_lock<std::mutex> guard (connectionsLock);
+            connectionsChanged.wait (guard, [this] { return connections.empty(); });
+        }
+
+        work.reset();
+        io.stop();
+
+        for (auto& thread : ioThreads)
+            if (thread.joinable())
+                thread.join();
+
+        workers.stop();
+    }
+
+    void HttpServer::Engine::acceptLoop()
+    {
+        pollfd watched[] = { { listenSocket, POLLIN, 0 }, { wakeEvent, POLLIN, 0 } };
+
+        while (! server.isStopping())
+        {
+            {
+                std::unique_lock<std::mutex> guard (connectionsLock);
+                connectionsChanged.wait (guard,
+                                         [this] { return server.isStopping() || connections.size() < maxConnections; });
+            }
+
+            if (server.isStopping())
+                return;
+
+            if (::poll (watched, 2, -1) < 0)
+            {
+                if (errno != EINTR)
+                    server.sleepUnlessStopping (acceptBackoffMs);
+
+                continue;
+            }
+
+            if (watched[1].revents != 0)
+                return;
+
+            if ((watched[0].revents & POLLIN) == 0)
+                continue;
+
+            const int descriptor = ::accept4 (listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+
+            if (descriptor >= 0)
+                adopt (descriptor);
+            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                server.sleepUnlessStopping (acceptBackoffMs);   // EMFILE, ENFILE, ENOBUFS...: it stays queued
+        }
+    }
+
+    void HttpServer::Engine::adopt (int descriptor)
+    {
+        Strand strand (io.get_executor());
+        tcp::socket socket (strand);
+        ErrorCode error;
+        socket.assign (tcp::v4(), descriptor, error);
+
+        if (error)
+        {
+            ::close (descriptor);
+            return;
+        }
+
+        socket.set_option (tcp::no_delay (true), error);
+        auto connection = std::make_shared<Connection> (*this, strand, std::move (socket));
+
+        {
+            const std::lock_guard<std::mutex> guard (connectionsLock);
+
+            if (server.isStopping())
+                return;
+
+            connections.emplace (connection.get(), connection);
+        }
+
+        connection->start();
+    }
+
+    void HttpServer::Engine::forget (Connection* connection)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (connectionsLock);
+            connections.erase (connection);
+        }
+
+        connectionsChanged.notify_all();
+    }
+
     HttpServer::HttpServer() = default;
 
     HttpServer::~HttpServer()
@@ -329,42 +791,34 @@ namespace standin
 
     bool HttpServer::start (int requestedPort)
     {
-        if (listenSocket >= 0)
+        if (engine != nullptr)
             return false;
 
-        listenSocket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        stopping = false;
+        auto created = std::make_unique<Engine> (*this);
 
-        if (listenSocket < 0)
+        if (! created->listen (requestedPort))
             return false;
 
-        const int reuse = 1;
-        ::setsockopt (listenSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
+        port = created->port;
+        engine = std::move (created);
 
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) requestedPort);
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-
-        if (::bind (listenSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-            || ::listen (listenSocket, 64) != 0)
+        try
         {
-            ::close (listenSocket);
-            listenSocket = -1;
+            engine->run();
+        }
+        catch (const std::system_error&)
+        {
+            stop();
             return false;
         }
 
-        socklen_t length = sizeof (address);
-        ::getsockname (listenSocket, reinterpret_cast<sockaddr*> (&address), &length);
-        port = ntohs (address.sin_port);
-
-        stopping = false;
-        acceptor = std::thread ([this] { acceptLoop(); });
         return true;
     }
 
     void HttpServer::stop()
     {
-        if (listenSocket < 0)
+        if (engine == nullptr)
             return;
 
         {
@@ -373,17 +827,8 @@ namespace standin
         }
 
         stopSignal.notify_all();
-        ::shutdown (listenSocket, SHUT_RDWR);
-        acceptor.join();
-        ::close (listenSocket);
-        listenSocket = -1;
-
-        std::unique_lock<std::mutex> guard (connectionsLock);
-
-        for (const auto fd : openSockets)
-            ::shutdown (fd, SHUT_RDWR);
-
-        connectionsIdle.wait (guard, [this] { return activeConnections == 0; });
+        engine->shutDown();
+        engine.reset();
     }
 
     std::string HttpServer::getRootUrl() const
@@ -403,38 +848,16 @@ namespace standin
         requests.clear();
     }
 
+    void HttpServer::record (const Request& request)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        requests.push_back (request);
+    }
+
     bool HttpServer::sleepUnlessStopping (int ms)
     {
         std::unique_lock<std::mutex> guard (stopLock);
         return ! stopSignal.wait_for (guard, std::chrono::milliseconds (ms), [this] { return stopping.load(); });
-    }
-
-    void HttpServer::acceptLoop()
-    {
-        while (! stopping)
-        {
-            const int connection = ::accept4 (listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-
-            if (connection < 0)
-            {
-                if (errno == EINTR || errno == ECONNABORTED)
-                    continue;
-
-                return;
-            }
-
-            const std::lock_guard<std::mutex> guard (connectionsLock);
-
-            if (stopping)
-            {
-                ::close (connection);
-                return;
-            }
-
-            openSockets.push_back (connection);
-            ++activeConnections;
-            std::thread ([this, connection] { serve (connection); }).detach();
-        }
     }
 
     Handler HttpServer::findHandler (const Request& request) const
@@ -449,78 +872,5 @@ namespace standin
                 return handler;
 
         return {};
-    }
-
-    void HttpServer::serve (int connection)
-    {
-        timeval timeout { 10, 0 };
-        ::setsockopt (connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
-        ::setsockopt (connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
-
-        Request request;
-
-        if (readRequest (connection, request))
-        {
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                requests.push_back (request);
-            }
-
-            Response response;
-
-            if (const auto handler = findHandler (request))
-                response = handler (request);
-            else
-                response = Response::text (404, "Not found\n");
-
-            if (response.delayMs <= 0 || sleepUnlessStopping (response.delayMs))
-            {
-                const bool streamed = static_cast<bool> (response.producer);
-                std::string head = "HTTP/1.1 " + std::to_string (response.status) + " "
-                                   + (response.reason.empty() ? reasonPhrase (response.status) : response.reason)
-                                   + "\r\n";
-
-                for (const auto& [name, value] : response.headers)
-                    head += name + ": " + value + "\r\n";
-
-                if (response.sendContentLength)
-                    head += "Content-Length: "
-                            + std::to_string (streamed ? response.contentLength : (std::uint64_t) response.body.size())
-                            + "\r\n";
-
-                head += "Connection: close\r\n\r\n";
-
-                if (sendAll (connection, head.data(), head.size()) && request.method != "HEAD")
-                {
-                    if (streamed)
-                        response.producer ([this, connection] (const char* data, size_t size)
-                                           { return ! stopping && sendAll (connection, data, size); });
-                    else
-                        sendAll (connection, response.body.data(), response.body.size());
-                }
-            }
-        }
-
-        ::shutdown (connection, SHUT_WR);
-
-        {
-            const std::lock_guard<std::mutex> guard (connectionsLock);
-            openSockets.erase (std::remove (openSockets.begin(), openSockets.end(), connection), openSockets.end());
-        }
-
-        // Drain what the client still sends so the close does not reset the answer.
-        char sink[1024];
-        pollfd waiting { connection, POLLIN, 0 };
-
-        while (::poll (&waiting, 1, 200) > 0 && ::recv (connection, sink, sizeof (sink), 0) > 0)
-        {
-        }
-
-        ::close (connection);
-
-        const std::lock_guard<std::mutex> guard (connectionsLock);
-
-        if (--activeConnections == 0)
-            connectionsIdle.notify_all();
     }
 }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,7 +15,11 @@
 // the headers a handler gives (no Content-Type unless asked for), so tests
 // can answer the hub with missing or wrong content types, any status, a
 // delay, or a large streamed body. Loopback only; one connection per
-// request ("Connection: close").
+// request ("Connection: close"). A header whose name is not a plain token
+// or whose value holds CR, LF or NUL, or a reason holding them, is never
+// written: that answer becomes a 500. Connections are bounded (more wait in
+// the listen backlog), a request must arrive whole within a few seconds, and
+// stop() ends every connection at once.
 namespace standin
 {
     using QueryParameters = std::vector<std::pair<std::string, std::string>>;
@@ -99,27 +103,23 @@ namespace standin
         bool isStopping() const noexcept { return stopping; }
 
     private:
-        void acceptLoop();
-        void serve (int connection);
+        // The sockets, the threads and the open connections; only while started.
+        struct Engine;
+        class Connection;
+
         Handler findHandler (const Request& request) const;
+        void record (const Request& request);
 
         mutable std::mutex lock;
         std::map<std::pair<std::string, std::string>, Handler> exactRoutes;
         std::vector<std::pair<std::pair<std::string, std::string>, Handler>> prefixRoutes;
         std::vector<Request> requests;
 
-        // Connections are served on detached threads; stop() waits for them.
-        std::mutex connectionsLock;
-        std::condition_variable connectionsIdle;
-        std::vector<int> openSockets;
-        int activeConnections = 0;
-
         std::mutex stopLock;
         std::condition_variable stopSignal;
         std::atomic<bool> stopping { false };
 
-        int listenSocket = -1;
         int port = 0;
-        std::thread acceptor;
+        std::unique_ptr<Engine> engine;
     };
 }
