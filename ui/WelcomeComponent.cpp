@@ -1,0 +1,110 @@
+#include "ui/WelcomeComponent.h"
+
+#include "platform/Settings.h"
+
+#include <QuillonInterfaceData.h>
+
+WelcomeComponent::Picture WelcomeComponent::builtInPicture()
+{
+    return { QuillonInterface::start_background_png, (size_t) QuillonInterface::start_background_pngSize };
+}
+
+WelcomeComponent::WelcomeComponent (juce::ActionBroadcaster* broadcasterToUse, const juce::String& pageName,
+                                    Picture pictureToShow)
+    : juce::Component (pageName),
+      broadcaster (broadcasterToUse),
+      // Given at construction: the toolkit's URL assignment (setURL) copies
+      // an empty block with a null memcpy, which UBSan rejects.
+      signUpLink (juce::translate ("Don't have a VELM ID? Signup"),
+                  juce::URL (platform::settings::accountServiceRoot() + "users/sign_up")),
+      picture (pictureToShow)
+{
+    loginButton.setButtonText (juce::translate ("Login at VELM ID"));
+    loginButton.addListener (this);
+    addChildComponent (loginButton);
+
+    busyBar = std::make_unique<juce::ProgressBar> (busyProgress);
+    // The bar starts at the value clamped to 1 until its first timer tick,
+    // which would show "100%" over the stripes for a moment.
+    busyBar->setPercentageDisplay (false);
+    addChildComponent (*busyBar);
+
+    statusText.setReadOnly (true);
+    statusText.setMultiLine (true, true);
+    statusText.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    addChildComponent (statusText);
+
+    signUpLink.setFont (juce::Font (20.0f, juce::Font::plain), true, juce::Justification::horizontallyCentred);
+    addChildComponent (signUpLink);
+
+    startTimer (1400);
+}
+
+WelcomeComponent::~WelcomeComponent()
+{
+    busyBar.reset();
+    broadcaster = nullptr;
+}
+
+void WelcomeComponent::setLoginControlsVisible (bool shouldBeVisible)
+{
+    loginButton.setVisible (shouldBeVisible);
+    signUpLink.setVisible (shouldBeVisible);
+    repaint();
+}
+
+void WelcomeComponent::setBusyVisible (bool shouldBeVisible)
+{
+    busyBar->setVisible (shouldBeVisible);
+    repaint();
+}
+
+void WelcomeComponent::setStatusText (const juce::String& text, bool shouldBeVisible)
+{
+    statusText.setText (text, false);
+    statusText.setVisible (shouldBeVisible);
+    repaint();
+}
+
+void WelcomeComponent::paint (juce::Graphics& g)
+{
+    const auto source = juce::ImageCache::getFromMemory (picture.data, (int) picture.size);
+
+    if (source != backgroundSource || ! background.isValid())
+    {
+        backgroundSource = source;
+        background = source.isValid() ? source.rescaled (source.getWidth() / 2, source.getHeight() / 2) : juce::Image();
+    }
+
+    if (background.isValid())
+        g.drawImage (background, getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void WelcomeComponent::resized()
+{
+    const auto bounds = getBounds();
+    const auto middle = bounds.getY() + bounds.getHeight() / 2;
+    const auto width = bounds.getWidth() - 40;
+
+    loginButton.setBounds (20, middle, width, 60);
+    busyBar->setBounds (20, middle, width, 8);
+    statusText.setBounds (20, loginButton.getBottom() + 10, width, 60);
+    signUpLink.setBounds (20, middle + 94, width, 20);
+}
+
+void WelcomeComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &loginButton && broadcaster != nullptr)
+        broadcaster->sendActionMessage ("login");
+}
+
+void WelcomeComponent::timerCallback()
+{
+    if (! loginButton.isVisible())
+    {
+        busyBar->setVisible (true);
+        repaint();
+    }
+
+    stopTimer();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/LauncherHyperlinkButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The start page, "VYXHubPageNameStart": a background picture with, at
+// different times, a busy bar, the login button with the sign-up link below
+// it, and a status text. The dispatcher decides what shows through the three
+// setters; the page itself only shows the busy bar once, 1400 ms after it was
+// built, when the login controls are still hidden. Its only message is
+// "login", sent on the layout's broadcaster.
+class WelcomeComponent final : public juce::Component, public juce::Button::Listener, public juce::Timer
+{
+public:
+    // The encoded background picture; the built-in one unless a test gives
+    // another.
+    struct Picture
+    {
+        const void* data = nullptr;
+        size_t size = 0;
+    };
+
+    static Picture builtInPicture();
+
+    WelcomeComponent (juce::ActionBroadcaster* broadcaster, const juce::String& pageName,
+                      Picture picture = builtInPicture());
+    ~WelcomeComponent() override;
+
+    // Shows or hides the login button and the sign-up link together.
+    void setLoginControlsVisible (bool shouldBeVisible);
+    void setBusyVisible (bool shouldBeVisible);
+    // Sets the text without a change message and shows or hides it.
+    void setStatusText (const juce::String& text, bool shouldBeVisible);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void timerCallback() override;
+
+private:
+    juce::ActionBroadcaster* broadcaster;
+    std::unique_ptr<juce::ProgressBar> busyBar;
+    juce::TextButton loginButton;
+    juce::TextEditor statusText;
+    ui::LauncherHyperlinkButton signUpLink;
+    juce::Image background;
+    // Outside 0 to 1, so the bar shows its moving stripes and never a fraction.
+    double busyProgress = 2.0;
+
+    Picture picture;
+    // The decoded picture that background was made from: halving it again
+    // on every paint would give the same pixels at a cost every frame of a
+    // slide.
+    juce::Image backgroundSource;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WelcomeComponent)
+};
