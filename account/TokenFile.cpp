@@ -1,6 +1,7 @@
 #include "account/TokenFile.h"
 
 #include "account/StoredToken.h"
+#include "platform/GuardedXml.h"
 #include "platform/Settings.h"
 #include "platform/SystemFolders.h"
 
@@ -71,7 +72,7 @@ std::optional<account::TokenFile::Contents> account::TokenFile::read() const
     if (! file.existsAsFile())
         return std::nullopt;
 
-    const auto root = juce::XmlDocument (file).getDocumentElement();
+    const auto root = platform::guardedXml::load (file);
 
     // The tag matches without case (hasTagName would assert on that in debug builds).
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("tokens"))

@@ -51,6 +51,24 @@ namespace catalogue
         {
             return name == "." || name == "..";
         }
+
+        // Control characters (a newline in a name breaks every list that shows
+        // it) and the marks that reorder text: with U+202E, "setup\u202Eexe.png"
+        // shows as if it ended in ".exe".
+        bool isInvisibleOrReordering (juce::juce_wchar c)
+        {
+            return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f
+                   || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+        }
+
+        bool hasInvisibleOrReordering (const juce::String& name)
+        {
+            for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+                if (isInvisibleOrReordering (*p))
+                    return true;
+
+            return false;
+        }
     }
 
     bool isSafeFileName (const juce::String& name)
@@ -62,12 +80,17 @@ namespace catalogue
         if (name.startsWithChar ('~') || juce::File::isAbsolutePath (name))
             return false;
 
+        // The system takes no longer name (NAME_MAX): the download would fail
+        // where the fixed name works.
+        if (name.getNumBytesAsUTF8() > 255 || hasInvisibleOrReordering (name))
+            return false;
+
         juce::String decoded;
 
         if (! decodeWithoutSeparators (name, decoded))
             return false;
 
-        return decoded.isNotEmpty() && ! isDotName (decoded);
+        return decoded.isNotEmpty() && ! isDotName (decoded) && ! hasInvisibleOrReordering (decoded);
     }
 
     juce::File getSafeChildFile (const juce::File& folder, const juce::String& name, const juce::String& fallbackName)

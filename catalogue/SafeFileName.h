@@ -5,7 +5,10 @@
 // Downloaded files are named after the last segment of a URL, which comes
 // from outside. A name that could reach past the download folder ("", ".",
 // "..", a path separator or NUL, also when percent-escaped, or a leading "~"
-// that the toolkit expands to a home folder) is replaced by a fixed name.
+// that the toolkit expands to a home folder), that the system cannot take
+// (over 255 bytes) or that shows as something else than it is (control
+// characters, bidirectional marks, also when percent-escaped) is replaced by
+// a fixed name.
 namespace catalogue
 {
     bool isSafeFileName (const juce::String& name);

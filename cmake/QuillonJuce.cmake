@@ -49,7 +49,7 @@ endfunction()
 # which leaves LeakSanitizer with their own small leaks and no names to
 # suppress them by. Sanitizer builds link them directly so they stay loaded.
 function(quillon_keep_x11_loaded target)
-    if(QUILLON_SANITIZE)
+    if(quillon_sanitize)
         find_package(X11 REQUIRED)
         target_link_libraries(${target} PRIVATE
             -Wl,--no-as-needed X11::X11 X11::Xext X11::Xrandr X11::Xcursor X11::Xinerama -Wl,--as-needed)

@@ -1,8 +1,11 @@
 #include "platform/InstanceHandover.h"
 #include "platform/SystemFolders.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +19,7 @@ namespace platform
 {
     namespace
     {
-        constexpr int ioTimeoutMs = 5000;
+        using Clock = std::chrono::steady_clock;
 
         bool fillAddress (const juce::File& file, sockaddr_un& address)
         {
@@ -31,54 +34,82 @@ namespace platform
             return true;
         }
 
-        void setTimeouts (int fd)
+        int millisecondsUntil (Clock::time_point deadline)
         {
-            timeval timeout { ioTimeoutMs / 1000, (ioTimeoutMs % 1000) * 1000 };
-            ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
-            ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+            return (int) std::clamp<decltype (left)> (left, 0, INT_MAX);
         }
 
-        bool writeAll (int fd, const void* data, size_t size)
+        // True when fd is ready for the events before the deadline, and before
+        // anything arrives on wakeFd (when one is given).
+        bool waitFor (int fd, short events, Clock::time_point deadline, int wakeFd = -1)
+        {
+            for (;;)
+            {
+                pollfd watched[2] { { fd, events, 0 }, { wakeFd, POLLIN, 0 } };
+                const auto result = ::poll (watched, wakeFd >= 0 ? 2 : 1, millisecondsUntil (deadline));
+
+                if (result < 0 && errno == EINTR)
+                    continue;
+
+                if (result <= 0 || (wakeFd >= 0 && watched[1].revents != 0))
+                    return false;
+
+                return watched[0].revents != 0;
+            }
+        }
+
+        bool writeAll (int fd, const void* data, size_t size, Clock::time_point deadline)
         {
             auto* bytes = static_cast<const char*> (data);
 
             while (size > 0)
             {
-                const auto written = ::send (fd, bytes, size, MSG_NOSIGNAL);
+                const auto written = ::send (fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 
-                if (written <= 0)
+                if (written > 0)
                 {
-                    if (written < 0 && errno == EINTR)
-                        continue;
-
-                    return false;
+                    bytes += written;
+                    size -= (size_t) written;
+                    continue;
                 }
 
-                bytes += written;
-                size -= (size_t) written;
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor (fd, POLLOUT, deadline))
+                    continue;
+
+                return false;
             }
 
             return true;
         }
 
-        bool readAll (int fd, void* data, size_t size)
+        // Every byte before the deadline, or false: a peer that trickles gets no
+        // more time than one that sends at once.
+        bool readAll (int fd, void* data, size_t size, Clock::time_point deadline, int wakeFd)
         {
             auto* bytes = static_cast<char*> (data);
 
             while (size > 0)
             {
-                const auto got = ::recv (fd, bytes, size, 0);
+                const auto got = ::recv (fd, bytes, size, MSG_DONTWAIT);
 
-                if (got <= 0)
+                if (got > 0)
                 {
-                    if (got < 0 && errno == EINTR)
-                        continue;
-
-                    return false;
+                    bytes += got;
+                    size -= (size_t) got;
+                    continue;
                 }
 
-                bytes += got;
-                size -= (size_t) got;
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor (fd, POLLIN, deadline, wakeFd))
+                    continue;
+
+                return false;
             }
 
             return true;
@@ -93,12 +124,13 @@ namespace platform
         }
 
         // Reads one hand-over: a 4-byte big-endian length, then that many bytes of
-        // UTF-8. Anything else is dropped.
-        std::optional<juce::String> receiveCommandLine (int fd)
+        // UTF-8. Anything else, or anything slower than the deadline, is dropped.
+        std::optional<juce::String> receiveCommandLine (int fd, int wakeFd)
         {
+            const auto deadline = Clock::now() + std::chrono::milliseconds (InstanceHandover::receiveDeadlineMs);
             unsigned char header[4] {};
 
-            if (! readAll (fd, header, sizeof (header)))
+            if (! readAll (fd, header, sizeof (header), deadline, wakeFd))
                 return {};
 
             const auto size = ((size_t) header[0] << 24) | ((size_t) header[1] << 16) | ((size_t) header[2] << 8)
@@ -109,36 +141,15 @@ namespace platform
 
             juce::HeapBlock<char> text (size + 1, true);
 
-            if (size > 0 && ! readAll (fd, text.get(), size))
+            if (size > 0 && ! readAll (fd, text.get(), size, deadline, wakeFd))
                 return {};
 
             const char acknowledgement = 'k';
-            writeAll (fd, &acknowledgement, 1);
+            [[maybe_unused]] const auto sent = ::send (fd, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 
             // Invalid UTF-8 is replaced rather than trusted.
             return juce::String (juce::CharPointer_UTF8 (text.get()), juce::CharPointer_UTF8 (text.get() + size));
         }
-
-        class FolderLock
-        {
-        public:
-            explicit FolderLock (const juce::File& file)
-            {
-                fd = ::open (file.getFullPathName().toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-
-                if (fd >= 0)
-                    ::flock (fd, LOCK_EX);
-            }
-
-            ~FolderLock()
-            {
-                if (fd >= 0)
-                    ::close (fd);
-            }
-
-        private:
-            int fd = -1;
-        };
     }
 
     InstanceHandover::InstanceHandover (const juce::String& name, juce::File folder)
@@ -161,19 +172,7 @@ namespace platform
 
     juce::File InstanceHandover::getDefaultFolder()
     {
-        if (const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-            runtime.startsWithChar ('/'))
-        {
-            struct stat info
-            {};
-
-            if (::lstat (runtime.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
-                && (info.st_mode & 0077) == 0)
-                return juce::File (runtime);
-        }
-
-        const auto fallback = juce::File ("/tmp").getChildFile ("velm-quillon-" + juce::String ((int) ::getuid()));
-        return ensurePrivateFolder (fallback) ? fallback : juce::File();
+        return getUserRuntimeFolder();
     }
 
     juce::String InstanceHandover::joinCommandLine (int argc, const char* const* argv)
@@ -190,20 +189,19 @@ namespace platform
         return joined.trim();
     }
 
-    bool InstanceHandover::sendTo (const juce::String& commandLine)
+    InstanceHandover::Delivery InstanceHandover::sendTo (const juce::String& commandLine, Clock::time_point deadline)
     {
         sockaddr_un address {};
 
         if (! fillAddress (socketFile, address))
-            return false;
+            return Delivery::failed;
 
-        const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 
         if (fd < 0)
-            return false;
+            return Delivery::failed;
 
-        setTimeouts (fd);
-        bool delivered = false;
+        auto delivery = Delivery::failed;
 
         if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0 && peerIsThisUser (fd))
         {
@@ -211,14 +209,74 @@ namespace platform
             const auto size = std::min (utf8.size(), maxCommandLineBytes);
             const unsigned char header[4] { (unsigned char) (size >> 24), (unsigned char) (size >> 16),
                                             (unsigned char) (size >> 8), (unsigned char) size };
-            char acknowledgement = 0;
 
-            delivered = writeAll (fd, header, sizeof (header)) && writeAll (fd, utf8.data(), size)
-                        && readAll (fd, &acknowledgement, 1) && acknowledgement == 'k';
+            if (writeAll (fd, header, sizeof (header), deadline) && writeAll (fd, utf8.data(), size, deadline))
+            {
+                for (;;)
+                {
+                    char acknowledgement = 0;
+                    const auto got = ::recv (fd, &acknowledgement, 1, MSG_DONTWAIT);
+
+                    if (got == 1)
+                    {
+                        delivery = acknowledgement == 'k' ? Delivery::delivered : Delivery::failed;
+                        break;
+                    }
+
+                    if (got < 0 && errno == EINTR)
+                        continue;
+
+                    // Closed without an answer: the instance went away before reading it.
+                    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                        break;
+
+                    // Still open at the deadline: the line waits in the running
+                    // instance's socket, and it will read it.
+                    if (! waitFor (fd, POLLIN, deadline))
+                    {
+                        delivery = Delivery::queued;
+                        break;
+                    }
+                }
+            }
         }
 
         ::close (fd);
-        return delivered;
+        return delivery;
+    }
+
+    bool InstanceHandover::bindSocket()
+    {
+        sockaddr_un address {};
+
+        if (! fillAddress (socketFile, address))
+            return false;
+
+        // Nobody holds the lock, so whatever is at the path was left by an
+        // instance that is gone.
+        ::unlink (address.sun_path);
+
+        listenSocket = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+        if (listenSocket < 0)
+            return false;
+
+        const auto previousMask = ::umask (0077);
+        const bool bound = ::bind (listenSocket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        ::umask (previousMask);
+
+        struct stat info
+        {};
+
+        if (! bound || ::listen (listenSocket, 16) != 0 || ::lstat (address.sun_path, &info) != 0)
+        {
+            ::close (std::exchange (listenSocket, -1));
+            return false;
+        }
+
+        socketDevice = info.st_dev;
+        socketInode = info.st_ino;
+        return true;
     }
 
     InstanceHandover::Outcome InstanceHandover::claim (const juce::String& commandLine)
@@ -228,32 +286,47 @@ namespace platform
         if (socketFile == juce::File() || ! fillAddress (socketFile, address))
             return Outcome::unavailable;
 
-        // Two launches at once must not both decide they are first.
-        const FolderLock folderLock (socketFile.withFileExtension ("lock"));
+        if (lockFile >= 0)
+            return Outcome::firstInstance;
 
-        if (sendTo (commandLine))
-            return Outcome::handedOver;
+        const auto lockPath = socketFile.withFileExtension ("lock").getFullPathName();
+        const auto deadline = Clock::now() + std::chrono::milliseconds (handOverDeadlineMs);
 
-        // Nobody answered: whatever socket file is left belongs to a hub that is gone.
-        ::unlink (address.sun_path);
-
-        listenSocket = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-        if (listenSocket < 0)
-            return Outcome::unavailable;
-
-        const auto previousMask = ::umask (0077);
-        const bool bound = ::bind (listenSocket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
-        ::umask (previousMask);
-
-        if (! bound || ::listen (listenSocket, 8) != 0)
+        for (;;)
         {
-            ::close (listenSocket);
-            listenSocket = -1;
-            return Outcome::unavailable;
-        }
+            const int fd = ::open (lockPath.toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
 
-        return Outcome::firstInstance;
+            if (fd < 0)
+                return Outcome::unavailable;
+
+            // The running instance holds this lock for its whole life; the system
+            // lets go of it when that instance ends, however it ends.
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                lockFile = fd;
+
+                if (bindSocket())
+                    return Outcome::firstInstance;
+
+                ::close (std::exchange (lockFile, -1));
+                return Outcome::unavailable;
+            }
+
+            const auto lockError = errno;
+            ::close (fd);
+
+            if (lockError != EWOULDBLOCK)
+                return Outcome::unavailable;
+
+            if (sendTo (commandLine, deadline) != Delivery::failed)
+                return Outcome::handedOver;
+
+            // The running instance is still starting or already stopping.
+            if (Clock::now() >= deadline)
+                return Outcome::unavailable;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
     }
 
     void InstanceHandover::listen (std::function<void (const juce::String&)> onCommandLine)
@@ -290,10 +363,8 @@ namespace platform
             if (connection < 0)
                 continue;
 
-            setTimeouts (connection);
-
             if (peerIsThisUser (connection))
-                if (const auto commandLine = receiveCommandLine (connection))
+                if (const auto commandLine = receiveCommandLine (connection, wakePipe[0]))
                     callback (*commandLine);
 
             ::close (connection);
@@ -316,7 +387,19 @@ namespace platform
         if (listenSocket >= 0)
         {
             ::close (std::exchange (listenSocket, -1));
-            ::unlink (socketFile.getFullPathName().toRawUTF8());
+
+            // Only while the path is still this instance's socket: removing another
+            // instance's would leave it running unreachable.
+            const auto path = socketFile.getFullPathName();
+            struct stat info
+            {};
+
+            if (::lstat (path.toRawUTF8(), &info) == 0 && info.st_dev == socketDevice && info.st_ino == socketInode)
+                ::unlink (path.toRawUTF8());
         }
+
+        // After the socket is gone, so that the next instance finds a clean place.
+        if (lockFile >= 0)
+            ::close (std::exchange (lockFile, -1));
     }
 }

@@ -3,16 +3,21 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
+#include <sys/types.h>
+
 namespace platform
 {
-    // One running hub per user. The first launch listens on a Unix-domain
-    // socket in a folder only the user can reach; a later launch of the same
-    // user hands its command line over that socket and ends. Another user's
-    // hub is a separate instance, and a connection from another user is
-    // refused.
+    // One running hub per user. The first launch takes a lock that it holds
+    // for its whole life and listens on a Unix-domain socket in a folder only
+    // the user can reach; a later launch of the same user finds the lock taken,
+    // hands its command line over that socket and ends. The socket of a running
+    // instance is never removed by another launch, however slowly it answers.
+    // Another user's hub is a separate instance, and a connection from another
+    // user is refused.
     class InstanceHandover final
     {
     public:
@@ -30,18 +35,24 @@ namespace platform
 
         // Decides which instance this process is. As the first instance the
         // socket is bound at once, so later launches queue until listen() runs.
+        // A later launch waits at most handOverDeadlineMs; a command line
+        // written whole to a running instance that has not answered by then
+        // still counts as handed over, since that instance will read it.
         Outcome claim (const juce::String& commandLine);
 
         // Starts accepting hand-overs; each command line is given to the
-        // callback on a background thread.
+        // callback on a background thread. A client gets receiveDeadlineMs in
+        // all to deliver its command line, so one that trickles cannot hold up
+        // the launches queued behind it.
         void listen (std::function<void (const juce::String&)> onCommandLine);
 
+        // Stops listening, removes the socket file while it is still this
+        // instance's own, and gives up the lock.
         void stop();
 
         juce::File getSocketFile() const { return socketFile; }
 
-        // $XDG_RUNTIME_DIR when it is a private folder of this user, else
-        // /tmp/velm-quillon-<uid> created with mode 0700.
+        // The user's runtime folder (platform::getUserRuntimeFolder).
         static juce::File getDefaultFolder();
 
         // The command line as the toolkit joins argv: arguments with blanks
@@ -49,13 +60,26 @@ namespace platform
         static juce::String joinCommandLine (int argc, const char* const* argv);
 
         static constexpr size_t maxCommandLineBytes = 64 * 1024;
+        static constexpr int handOverDeadlineMs = 10000;
+        static constexpr int receiveDeadlineMs = 2000;
 
     private:
-        bool sendTo (const juce::String& commandLine);
+        enum class Delivery
+        {
+            delivered,   // the running instance acknowledged it
+            queued,      // written whole; no answer before the deadline
+            failed       // no listener, or it closed without answering
+        };
+
+        Delivery sendTo (const juce::String& commandLine, std::chrono::steady_clock::time_point deadline);
+        bool bindSocket();
         void acceptLoop();
 
         juce::File socketFile;
+        int lockFile = -1;
         int listenSocket = -1;
+        dev_t socketDevice = 0;
+        ino_t socketInode = 0;
         int wakePipe[2] { -1, -1 };
         std::function<void (const juce::String&)> callback;
         std::thread acceptor;

@@ -1,7 +1,11 @@
 #include "platform/Launcher.h"
+#include "platform/Settings.h"
 
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <spawn.h>
@@ -14,26 +18,56 @@ namespace platform
 {
     namespace
     {
+        // The environment without the hub's own secrets: a started program (an
+        // installer, a browser) has no business with the client secret or the
+        // token file's keys.
+        std::vector<std::string> environmentForChildren()
+        {
+            std::vector<std::string> entries;
+
+            for (auto** entry = environ; *entry != nullptr; ++entry)
+            {
+                const std::string text (*entry);
+
+                if (! settings::isSecretVariable (juce::String::fromUTF8 (text.substr (0, text.find ('=')).c_str())))
+                    entries.push_back (text);
+            }
+
+            return entries;
+        }
+
+        std::vector<char*> pointersTo (std::vector<std::string>& texts)
+        {
+            std::vector<char*> pointers;
+
+            for (auto& text : texts)
+                pointers.push_back (text.data());
+
+            pointers.push_back (nullptr);
+            return pointers;
+        }
+
         class SystemLauncher final : public Launcher
         {
         public:
             bool spawn (const juce::StringArray& arguments) override
             {
-                if (arguments.isEmpty() || arguments[0].isEmpty())
+                if (arguments.isEmpty())
                     return false;
 
-                std::vector<std::string> storage;
-                storage.reserve ((size_t) arguments.size());
+                const auto program = findProgram (arguments[0]);
+
+                if (program == juce::File())
+                    return false;
+
+                std::vector<std::string> argumentTexts;
 
                 for (const auto& argument : arguments)
-                    storage.emplace_back (argument.toStdString());
+                    argumentTexts.emplace_back (argument.toStdString());
 
-                std::vector<char*> argv;
-
-                for (auto& argument : storage)
-                    argv.push_back (argument.data());
-
-                argv.push_back (nullptr);
+                auto environmentTexts = environmentForChildren();
+                const auto argv = pointersTo (argumentTexts);
+                const auto envp = pointersTo (environmentTexts);
 
                 posix_spawnattr_t attributes;
                 posix_spawnattr_init (&attributes);
@@ -52,8 +86,11 @@ namespace platform
                 posix_spawnattr_setflags (&attributes,
                                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
+                // posix_spawn, not posix_spawnp: the path was found above, and only
+                // there (posix_spawnp would also look in the working folder).
                 pid_t child = 0;
-                const auto failure = posix_spawnp (&child, argv[0], nullptr, &attributes, argv.data(), environ);
+                const auto failure = posix_spawn (&child, program.getFullPathName().toRawUTF8(), nullptr, &attributes,
+                                                  argv.data(), envp.data());
                 posix_spawnattr_destroy (&attributes);
 
                 if (failure != 0)
@@ -80,17 +117,33 @@ namespace platform
         current = replacement != nullptr ? replacement : &systemLauncher;
     }
 
-    bool isProgramOnPath (const juce::String& program)
+    juce::File findProgram (const juce::String& program)
     {
-        const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        if (program.isEmpty())
+            return {};
 
+        if (program.containsChar ('/'))
+            return juce::File::isAbsolutePath (program) ? juce::File (program) : juce::File();
+
+        auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+
+        if (path.isEmpty())
+            path = "/usr/bin:/bin";
+
+        // Only absolute folders: an empty or relative element of PATH names the
+        // working folder, which may hold a downloaded file of the same name.
         for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
-            if (folder.isNotEmpty())
+            if (folder.startsWithChar ('/'))
                 if (const auto candidate = juce::File (folder).getChildFile (program);
                     candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-                    return true;
+                    return candidate;
 
-        return false;
+        return {};
+    }
+
+    bool isProgramOnPath (const juce::String& program)
+    {
+        return findProgram (program) != juce::File();
     }
 
     juce::StringArray argumentsToStartFile (const juce::File& file, bool wineInstalled)
@@ -106,9 +159,20 @@ namespace platform
         return getLauncher().spawn (argumentsToStartFile (file, isProgramOnPath ("wine")));
     }
 
+    bool isWebAddress (const juce::String& url)
+    {
+        for (const auto* scheme : { "http://", "https://" })
+            if (url.startsWithIgnoreCase (scheme) && url.length() > (int) std::strlen (scheme))
+                return true;
+
+        return false;
+    }
+
     bool openUrl (const juce::String& url)
     {
-        return url.isNotEmpty() && getLauncher().spawn ({ "xdg-open", url });
+        // xdg-open hands any other scheme (file:, a desktop-file handler) to
+        // whatever program claims it, and the addresses come from outside.
+        return isWebAddress (url) && getLauncher().spawn ({ "xdg-open", url });
     }
 
     bool openFolder (const juce::File& folder)

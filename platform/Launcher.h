@@ -13,8 +13,9 @@ namespace platform
     public:
         virtual ~Launcher() = default;
 
-        // Starts arguments[0] (looked up on PATH) with the whole vector as its
-        // argv and does not wait for it. False when it could not be started.
+        // Starts arguments[0] (found by findProgram) with the whole vector as
+        // its argv and the environment without the hub's secret settings, and
+        // does not wait for it. False when it could not be started.
         virtual bool spawn (const juce::StringArray& arguments) = 0;
     };
 
@@ -25,7 +26,15 @@ namespace platform
     // keeps ownership and must restore before the replacement is destroyed.
     void setLauncher (Launcher* replacement);
 
+    // An absolute path as it is; a bare name in the first absolute folder of
+    // PATH that holds it as an executable file. A non-existent File when there
+    // is none, or when the name is a relative path.
+    juce::File findProgram (const juce::String& program);
+
     bool isProgramOnPath (const juce::String& program);
+
+    // http:// or https:// and something after it: the only addresses the hub opens.
+    bool isWebAddress (const juce::String& url);
 
     // The argument vector that starts a file: a Windows ".exe" (any case)
     // goes to wine when it is installed, anything else to xdg-open.
@@ -34,8 +43,8 @@ namespace platform
     // Starts a file the way a double click in the file manager would.
     bool startFile (const juce::File& file);
 
-    // Opens a URL in the default browser, or a folder or document in its
-    // default program.
+    // Opens a web address in the default browser (anything else is refused),
+    // or a folder in the file manager.
     bool openUrl (const juce::String& url);
     bool openFolder (const juce::File& folder);
 

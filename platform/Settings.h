@@ -20,6 +20,10 @@ namespace platform::settings
     juce::String tokenFilePublicKey();
     juce::String tokenFilePrivateKey();
 
+    // True for the variables above that carry secrets (the client secret and
+    // the token file's key pair): programs the hub starts do not inherit them.
+    bool isSecretVariable (const juce::String& name);
+
     // The local stand-in services listen here unless told otherwise.
     constexpr int defaultStandInPort = 47810;
 }

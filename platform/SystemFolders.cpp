@@ -61,4 +61,22 @@ namespace platform
 
         return ensurePrivateFolder (folder) ? folder : juce::File();
     }
+
+    juce::File getUserRuntimeFolder()
+    {
+        if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+        {
+            struct stat info
+            {};
+
+            if (::lstat (runtime, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
+                && (info.st_mode & 0077) == 0)
+                return juce::File (juce::String::fromUTF8 (runtime));
+        }
+
+        const auto folder =
+            fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("run");
+
+        return ensurePrivateFolder (folder) ? folder : juce::File();
+    }
 }

@@ -20,6 +20,13 @@ namespace platform
     // Returns a non-existent File when it cannot be made safe.
     juce::File getUserTemporaryFolder();
 
+    // Where the user's sockets live: $XDG_RUNTIME_DIR when it is a folder of
+    // this user that nobody else can enter, else <application name>/run in
+    // $XDG_CACHE_HOME (or ~/.cache), mode 0700. Never a fixed name in a shared
+    // folder such as /tmp, which another user could take first. A non-existent
+    // File when none can be made safe.
+    juce::File getUserRuntimeFolder();
+
     // Creates (or tightens) a folder with mode 0700 and checks that it is a
     // real folder owned by this user, not a link. False when it cannot be.
     bool ensurePrivateFolder (const juce::File& folder);

@@ -1,5 +1,6 @@
 #include "platform/UserValueStore.h"
 #include "platform/ApplicationInfo.h"
+#include "platform/GuardedXml.h"
 
 namespace platform
 {
@@ -30,7 +31,7 @@ namespace platform
 
         std::unique_ptr<juce::XmlElement> load (const juce::File& file)
         {
-            if (auto xml = juce::parseXML (file); xml != nullptr && xml->hasTagName (rootTag))
+            if (auto xml = guardedXml::load (file); xml != nullptr && xml->hasTagName (rootTag))
                 return xml;
 
             return nullptr;

@@ -1,5 +1,5 @@
 // libFuzzer entry point over the update-service answer:
-//   build-fuzz/fuzz/feed/feed_fuzzer fuzz/feed/corpus
+//   build-fuzz/fuzz/feed/quillon_fuzz_feed fuzz/feed/corpus
 #include "fuzz/feed/FeedFuzzTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);

@@ -198,3 +198,27 @@ TEST_F (AccountTokenFile, LogoutForgetsEverythingAndDeletesTheFile)
     EXPECT_FALSE (location.exists());
     EXPECT_EQ (session.getLastError().code, AccountResult::answered);
 }
+
+TEST_F (AccountTokenFile, ACutOffOrDamagedFileReadsAsNoFile)
+{
+    const auto a = *account::storedToken::encode ("access", platform::settings::tokenFilePublicKey());
+    const auto r = *account::storedToken::encode ("refresh", platform::settings::tokenFilePublicKey());
+    const auto whole = ("<tokens a=\"" + a + "\" r=\"" + r + "\"/>").toStdString();
+
+    // The first one made the toolkit's parser read past the end of its buffer.
+    const std::string cases[] = { "<tokens>\xf4", "<tokens a=\"\xf0\x9f", whole + "\xf4",
+                                  whole.substr (0, 20) + "\xc3" };
+
+    ASSERT_TRUE (location.getParentDirectory().createDirectory());
+
+    for (const auto& bytes : cases)
+    {
+        ASSERT_TRUE (location.replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_FALSE (TokenFile (location).read().has_value()) << bytes;
+    }
+
+    ASSERT_TRUE (location.replaceWithData (whole.data(), whole.size()));
+    const auto contents = TokenFile (location).read();
+    ASSERT_TRUE (contents.has_value());
+    EXPECT_EQ (contents->accessToken, "access");
+}

@@ -108,15 +108,16 @@ TEST (CatalogueSafeFileName, NamesFromOutsideStayInsideTheFolder)
     testing_support::TemporaryFolder folder;
     const auto inside = folder.get().getChildFile ("inside");
 
-    const struct
-    {
-        const char* name;
-        const char* expected;
-    } cases[] = {
+    // The longest name the system takes.
+    const auto longest = std::string (251, 'a') + ".exe";
+
+    const std::pair<std::string, std::string> cases[] = {
         { "avatar.png", "avatar.png" },
         { "Setup 1.3.7.exe", "Setup 1.3.7.exe" },
         { "a%20b.png", "a%20b.png" },
         { "..avatar", "..avatar" },
+        { "日本語.png", "日本語.png" },
+        { longest, longest },
         { "", "fallback" },
         { ".", "fallback" },
         { "..", "fallback" },
@@ -131,13 +132,21 @@ TEST (CatalogueSafeFileName, NamesFromOutsideStayInsideTheFolder)
         { "/etc/passwd", "fallback" },
         { "~", "fallback" },
         { "~root", "fallback" },
+        { "b" + longest, "fallback" },
+        { juce::String::repeatedString (juce::String::fromUTF8 ("鍵"), 86).toStdString(), "fallback" },
+        { "line\nbreak.exe", "fallback" },
+        { "tab\t.png", "fallback" },
+        { "escaped%0Anewline.png", "fallback" },
+        { "setup\u202Eexe.png", "fallback" },
+        { "isolate\u2067gnp.exe", "fallback" },
+        { "escaped%E2%80%AEexe.png", "fallback" },
     };
 
-    for (const auto& c : cases)
+    for (const auto& [name, expected] : cases)
     {
-        const auto child = catalogue::getSafeChildFile (inside, juce::String::fromUTF8 (c.name), "fallback");
+        const auto child = catalogue::getSafeChildFile (inside, juce::String::fromUTF8 (name.c_str()), "fallback");
 
-        EXPECT_EQ (child.getParentDirectory(), inside) << c.name;
-        EXPECT_EQ (child.getFileName(), juce::String::fromUTF8 (c.expected)) << c.name;
+        EXPECT_EQ (child.getParentDirectory(), inside) << name;
+        EXPECT_EQ (child.getFileName(), juce::String::fromUTF8 (expected.c_str())) << name;
     }
 }

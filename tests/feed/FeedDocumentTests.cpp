@@ -1,5 +1,6 @@
 #include "hub/CRssDataSource.h"
 #include "hub/FeedDocument.h"
+#include "platform/GuardedXml.h"
 
 #include <gtest/gtest.h>
 
@@ -20,61 +21,95 @@ namespace
     }
 }
 
-TEST (FeedDocument, WellFormedFeedsParseAsTheToolkitParsesThem)
+TEST (FeedDocument, WhatTheToolkitReadsSafelyIsReadAsItReadsIt)
 {
-    const juce::String texts[] = {
-        juce::String::fromUTF8 (
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- appcast -->\n<rss version=\"2.0\" xmlns:sparkle=\"s\">"
-            "<channel><item><title>A &amp; B &#x41;&#66;</title><description lang='ja'><![CDATA[<b>太字</b>]]></description>"
-            "<enclosure url=\"http://h/a.zip?x=1&amp;y=2\" sparkle:version=\"1.0\" length=\"10\" /></item></channel></rss>"),
-        "<rss/>",
-        "  <Feed ><Channel></Channel ></Feed>",
-        nested (hub::maxFeedDepth),
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        bool makesADocument;
+    } cases[] = {
+        { "appcast",
+          juce::String::fromUTF8 (
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- appcast -->\n<rss version=\"2.0\" xmlns:sparkle=\"s\">"
+              "<channel><item><title>A &amp; B &#x41;&#66;</title><description lang='ja'><![CDATA[<b>太字</b>]]>"
+              "</description><enclosure url=\"http://h/a.zip?x=1&amp;y=2\" sparkle:version=\"1.0\" length=\"10\" />"
+              "</item></channel></rss>"),
+          true },
+        { "empty root", "<rss/>", true },
+        { "blanks in tags", "  <Feed ><Channel></Channel ></Feed>", true },
+        { "deepest allowed", nested (platform::guardedXml::maxDepth), true },
+        // Common in real appcasts, and harmless to the parser.
+        { "HTML entities in a description",
+          "<rss><channel><item><title>T</title><description>Copyright&nbsp;&copy; VELM</description>"
+          "<category>Windows</category></item></channel></rss>",
+          true },
+        { "DOCTYPE without a subset", "<!DOCTYPE rss><rss><channel/></rss>", true },
+        { "public DOCTYPE",
+          "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\" "
+          "\"http://my.netscape.com/publish/formats/rss-0.91.dtd\"><rss version=\"0.91\"/>",
+          true },
+        { "system DOCTYPE is not fetched", "<!DOCTYPE rss SYSTEM \"file:///etc/passwd\"><rss>&x;</rss>", true },
+        { "null character reference", "<rss>a&#x0;b&#0;</rss>", true },
+        { "unknown entity in an attribute", "<rss><enclosure url=\"http://h/a?x=1&y;\" /></rss>", true },
+        { "attributes without a blank", "<rss a=\"1\"b=\"2\"/>", true },
+        { "unquoted attribute", "<rss version=2.0></rss>", true },
+        { "instruction after text, before an end tag", "<rss>x<?p?></rss>", true },
+        { "instruction before an end tag", "<rss><item><?p?></item><?q?><item/></rss>", true },
+        { "unknown entity read as markup", "<rss>&<item/>;</rss>", true },
+        { "close tag of another name", "<rss><item></channel></rss>", true },
+        { "empty", "", false },
+        { "plain text", "Service temporarily unavailable", false },
+        { "JSON", "{\"items\": []}", false },
+        { "unterminated", "<rss><channel><item>", false },
+        { "unterminated comment", "<rss><!-- </rss>", false },
+        { "unterminated CDATA", "<rss><![CDATA[ </rss>", false },
+        { "bare ampersand", "<rss>a & b</rss>", false },
     };
 
-    for (const auto& text : texts)
+    for (const auto& c : cases)
     {
-        const auto document = hub::parseFeedDocument (text);
-        ASSERT_NE (document, nullptr) << text;
-        EXPECT_TRUE (document->isEquivalentTo (juce::parseXML (text).get(), false)) << text;
+        const auto expected = juce::parseXML (c.text);
+        const auto document = hub::parseFeedDocument (c.text);
+
+        ASSERT_EQ (expected != nullptr, c.makesADocument) << c.name;
+        ASSERT_EQ (document != nullptr, c.makesADocument) << c.name;
+
+        if (document != nullptr)
+        {
+            EXPECT_TRUE (document->isEquivalentTo (expected.get(), false)) << c.name;
+        }
     }
 }
 
-TEST (FeedDocument, RefusesWhatIsNotAWellFormedFeed)
+TEST (FeedDocument, RefusesWhatIsUnsafeForTheParser)
 {
     std::string manyNames = "<rss";
 
-    for (int i = 0; i <= hub::maxFeedNames; ++i)
+    for (int i = 0; i <= platform::guardedXml::maxNames; ++i)
         manyNames += " a" + std::to_string (i) + "=\"\"";
 
     manyNames += "/>";
 
     const std::pair<const char*, juce::String> cases[] = {
-        { "empty", "" },
-        { "plain text", "Service temporarily unavailable" },
-        { "JSON", "{\"items\": []}" },
-        { "HTML error page", "<html><body><p>502<br></body></html>" },
-        { "unterminated", "<rss><channel><item>" },
-        { "unterminated comment", "<rss><!-- </rss>" },
-        { "unterminated CDATA", "<rss><![CDATA[ </rss>" },
-        { "unquoted attribute", "<rss version=2.0></rss>" },
-        { "blank after '<'", "< rss></rss>" },
-        { "'<' in an attribute", "<rss a=\"<\"></rss>" },
-        { "unknown entity", "<rss>&nbsp;</rss>" },
-        { "bare ampersand", "<rss>a & b</rss>" },
-        { "null character reference", "<rss>&#0;</rss>" },
-        { "surrogate reference", "<rss>&#xD800;</rss>" },
-        { "reference beyond Unicode", "<rss>&#x110000;</rss>" },
-        { "non-ASCII name", juce::String::fromUTF8 ("<rss><títle>x</títle></rss>") },
-        { "internal DTD", "<!DOCTYPE rss [<!ENTITY a \"&a;&a;\">]><rss>&a;</rss>" },
-        { "external DTD", "<!DOCTYPE rss SYSTEM \"file:///etc/passwd\"><rss/>" },
-        { "one level too deep", nested (hub::maxFeedDepth + 1) },
+        { "entity declarations",
+          "<!DOCTYPE rss [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;&a;&a;\"><!ENTITY c \"&c;\">]><rss>&b;&c;</rss>" },
+        { "subset without entities", "<!DOCTYPE rss [ ]><rss/>" },
+        { "declaration outside a subset", "<!DOCTYPE rss <!ENTITY a \"x\">><rss>&a;</rss>" },
+        { "one level too deep", nested (platform::guardedXml::maxDepth + 1) },
         { "far too deep", nested (200000) },
         { "deep without end tags", juce::String::repeatedString ("<e>", 200000) },
+        { "deep markup from an entity", "<rss>&" + juce::String::repeatedString ("<e>", 200000) + ";</rss>" },
         { "too many names", juce::String (manyNames) },
-        // The toolkit's parser loops forever on this one.
+        // The toolkit's parser loops forever on these.
         { "instruction before text", "<rss><?p?>x</rss>" },
-        { "instruction inside", "<rss><item><?p?></item></rss>" },
+        { "instruction after text", "<rss>x<?p?>y</rss>" },
+        { "instruction before an entity", "<rss><item/><?p?><!-- c -->&amp;</rss>" },
+        // ... steps past the end of the text on this one.
+        { "hexadecimal reference cut off", "<rss>&#x" },
+        { "hexadecimal reference cut off in an attribute", "<rss a=\"&#x" },
+        // ... and rescans the rest of the text for every ampersand here.
+        { "ampersands without a semicolon", "<rss>" + juce::String::repeatedString ("&", 300000) + "</rss>" },
         // Sequences the toolkit's own UTF-8 check lets through.
         { "overlong UTF-8", juce::String::createStringFromData ("<rss>\xc0\xbc</rss>", 13) },
         { "encoded surrogate", juce::String::createStringFromData ("<rss>\xed\xa0\x80</rss>", 14) },

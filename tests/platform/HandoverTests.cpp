@@ -1,7 +1,12 @@
+#include "platform/ApplicationInfo.h"
 #include "platform/InstanceHandover.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -54,21 +59,84 @@ namespace
         bool started = false;
     };
 
-    bool sendRaw (const juce::File& socketFile, const std::string& bytes)
+    int connectTo (const juce::File& socketFile)
     {
         const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
 
-        const bool connected = ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
-
-        if (connected) [[maybe_unused]]
-            auto written = ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+            return fd;
 
         ::close (fd);
-        return connected;
+        return -1;
     }
+
+    bool sendRaw (const juce::File& socketFile, const std::string& bytes)
+    {
+        const int fd = connectTo (socketFile);
+
+        if (fd < 0)
+            return false;
+
+        [[maybe_unused]] const auto written = ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ::close (fd);
+        return true;
+    }
+
+    // A client of the same user that sends a hand-over one byte at a time, each
+    // well within any time-out for a single read, until told to stop.
+    class TricklingClient final
+    {
+    public:
+        explicit TricklingClient (const juce::File& socketFile)
+            : fd (connectTo (socketFile))
+        {
+            if (fd >= 0)
+                thread = std::thread ([this] { trickle(); });
+        }
+
+        ~TricklingClient()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                stopping = true;
+            }
+
+            wake.notify_all();
+
+            if (thread.joinable())
+                thread.join();
+
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        bool isConnected() const { return fd >= 0; }
+
+    private:
+        void trickle()
+        {
+            const std::string frame = std::string ("\0\0\0\x20", 4) + std::string (32, 'z');
+            std::unique_lock<std::mutex> guard (lock);
+
+            for (const auto byte : frame)
+            {
+                if (::send (fd, &byte, 1, MSG_NOSIGNAL) != 1)
+                    return;
+
+                if (wake.wait_for (guard, std::chrono::milliseconds (1500), [this] { return stopping; }))
+                    return;
+            }
+        }
+
+        const int fd;
+        std::mutex lock;
+        std::condition_variable wake;
+        bool stopping = false;
+        std::thread thread;
+    };
 }
 
 TEST (PlatformHandover, LaterLaunchHandsItsCommandLineToTheRunningInstanceAndEnds)
@@ -116,6 +184,94 @@ TEST (PlatformHandover, LaunchWithNoneRunningBecomesFirstEvenOverAStaleSocket)
 
     Probe quitter (folder, { "quit" });
     EXPECT_TRUE (waitUntil ([&] { return first.finished(); }));
+}
+
+TEST (PlatformHandover, ATricklingClientNeitherDelaysTheNextLaunchNorMakesItASecondInstance)
+{
+    TemporaryFolder folder;
+
+    Probe first (folder, {});
+    ASSERT_TRUE (waitUntil ([&] { return first.lines().contains ("first"); }));
+
+    const auto socket = folder / "probe-app.sock";
+    const auto inodeBefore = testing_support::fileStatus (socket)->st_ino;
+
+    const TricklingClient trickler (socket);
+    ASSERT_TRUE (trickler.isConnected());
+
+    const juce::String redirect = "bxhub://oauth2?code=once&state=s";
+    Probe second (folder, { redirect });
+    ASSERT_TRUE (waitUntil ([&] { return second.finished(); }));
+    EXPECT_EQ (second.lines(), juce::StringArray ("handed-over"));
+
+    ASSERT_TRUE (waitUntil ([&] { return first.lines().contains (redirect); }));
+    EXPECT_EQ (testing_support::fileStatus (socket)->st_ino, inodeBefore) << "the running instance's socket stays";
+
+    // Anything received twice would stand before the "quit" that follows.
+    Probe quitter (folder, { "quit" });
+    ASSERT_TRUE (waitUntil ([&] { return first.finished(); }));
+    EXPECT_EQ (first.lines(), juce::StringArray ("first", redirect, "quit"));
+}
+
+TEST (PlatformHandover, StopRemovesTheSocketOnlyWhileItIsItsOwn)
+{
+    TemporaryFolder folder;
+    platform::InstanceHandover first ("Probe App", folder.get());
+    ASSERT_EQ (first.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+
+    // Someone removes the socket and the lock, and another instance takes the place.
+    const auto socket = first.getSocketFile();
+    ASSERT_EQ (::unlink (socket.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::unlink (socket.withFileExtension ("lock").getFullPathName().toRawUTF8()), 0);
+
+    platform::InstanceHandover second ("Probe App", folder.get());
+    ASSERT_EQ (second.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+    const auto inode = testing_support::fileStatus (socket)->st_ino;
+
+    first.stop();
+
+    const auto status = testing_support::fileStatus (socket);
+    ASSERT_TRUE (status.has_value());
+    EXPECT_EQ (status->st_ino, inode);
+}
+
+TEST (PlatformHandover, WithoutAPrivateRuntimeFolderTheSocketLivesInAFolderOfTheUsersOwn)
+{
+    TemporaryFolder folder;
+    const testing_support::ScopedEnvironment cache ("XDG_CACHE_HOME",
+                                                    (folder / "cache").getFullPathName().toStdString());
+    const auto expected = (folder / "cache").getChildFile (platform::applicationName).getChildFile ("run");
+
+    const auto open = folder / "open";
+    ASSERT_TRUE (open.createDirectory());
+    ::chmod (open.getFullPathName().toRawUTF8(), 0755);
+
+    // Unset, relative, or a folder other users may enter: a fixed name in a
+    // shared folder instead could be taken by another user first.
+    for (const auto& runtime : { std::optional<std::string>(), std::optional<std::string> ("run"),
+                                 std::optional<std::string> (open.getFullPathName().toStdString()) })
+    {
+        const testing_support::ScopedEnvironment variable ("XDG_RUNTIME_DIR", runtime);
+        EXPECT_EQ (platform::InstanceHandover::getDefaultFolder(), expected) << runtime.value_or ("unset");
+    }
+
+    const auto status = testing_support::fileStatus (expected);
+    ASSERT_TRUE (status.has_value());
+    EXPECT_EQ (status->st_mode & 0777, 0700u);
+    EXPECT_EQ (status->st_uid, ::getuid());
+
+    const testing_support::ScopedEnvironment variable ("XDG_RUNTIME_DIR", std::nullopt);
+    platform::InstanceHandover handover ("Probe App");
+    EXPECT_EQ (handover.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+    EXPECT_EQ (handover.getSocketFile().getParentDirectory(), expected);
+
+    // One made by someone else in its place is not used.
+    if (::getuid() == 0)
+    {
+        handover.stop();
+        ::chown (expected.getFullPathName().toRawUTF8(), 65534, 65534);
+        EXPECT_EQ (platform::InstanceHandover::getDefaultFolder(), juce::File());
+    }
 }
 
 TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLives)

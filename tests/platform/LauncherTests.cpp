@@ -59,7 +59,8 @@ TEST (PlatformLauncher, StartsFilesFoldersAndUrlsWithTheRightProgram)
     bin.createDirectory();
     const auto xdgOpen = makeRecordingProgram (bin, "xdg-open");
     const auto wine = makeRecordingProgram (bin, "wine");
-    const testing_support::ScopedEnvironment path ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toStdString());
+    // Only the fake programs: a wine installed on the machine must not answer.
+    const testing_support::ScopedEnvironment path ("PATH", bin.getFullPathName().toStdString());
 
     const auto installer = folder / hostileName;
     installer.replaceWithText ("MZ");
@@ -77,6 +78,85 @@ TEST (PlatformLauncher, StartsFilesFoldersAndUrlsWithTheRightProgram)
     ASSERT_TRUE (platform::startFile (installer));
     ASSERT_TRUE (
         waitUntil ([&] { return readArguments (xdgOpen) == juce::StringArray (installer.getFullPathName()); }));
+}
+
+TEST (PlatformLauncher, RunsProgramsFromAbsoluteFoldersOfThePathOnly)
+{
+    TemporaryFolder folder;
+    const auto planted = makeRecordingProgram (folder.get(), "xdg-open");
+    const auto empty = folder / "empty";
+    empty.createDirectory();
+
+    const juce::File previousDirectory = juce::File::getCurrentWorkingDirectory();
+    folder.get().setAsCurrentWorkingDirectory();
+
+    // Each of these names the working folder, where a download could have put
+    // a program of the name asked for.
+    for (const auto& path : { ":" + empty.getFullPathName(), empty.getFullPathName() + "::", juce::String ("."),
+                              empty.getFullPathName() + ":." })
+    {
+        const testing_support::ScopedEnvironment variable ("PATH", path.toStdString());
+
+        EXPECT_FALSE (platform::isProgramOnPath ("xdg-open")) << path;
+        EXPECT_FALSE (platform::openUrl ("https://example.invalid/")) << path;
+    }
+
+    previousDirectory.setAsCurrentWorkingDirectory();
+    EXPECT_FALSE (planted.withFileExtension (".args").exists());
+}
+
+TEST (PlatformLauncher, OpensWebAddressesOnly)
+{
+    testing_support::RecordingLauncher recorder;
+
+    const std::pair<const char*, bool> cases[] = {
+        { "https://velm.example/manual?x=1", true },
+        { "HTTP://127.0.0.1:47810/", true },
+        { "file:///etc/passwd", false },
+        { "FILE:///home", false },
+        { "bxhub://oauth2?code=x", false },
+        { "javascript:alert(1)", false },
+        { "-h", false },
+        { "/usr/bin/xterm", false },
+        { "http://", false },
+        { "", false },
+    };
+
+    for (const auto& [url, opened] : cases)
+    {
+        recorder.clear();
+        EXPECT_EQ (platform::openUrl (url), opened) << url;
+        EXPECT_EQ (recorder.getLaunches().size(), opened ? 1u : 0u) << url;
+    }
+}
+
+TEST (PlatformLauncher, StartedProgramsDoNotInheritTheSecretSettings)
+{
+    TemporaryFolder folder;
+    const auto bin = folder / "bin";
+    bin.createDirectory();
+    const auto xdgOpen = bin.getChildFile ("xdg-open");
+    xdgOpen.replaceWithText ("#!/bin/sh\n/usr/bin/env > \"$0.part\" && /bin/mv \"$0.part\" \"$0.env\"\n", false, false,
+                             "\n");
+    xdgOpen.setExecutePermission (true);
+
+    const testing_support::ScopedEnvironment path ("PATH", bin.getFullPathName().toStdString());
+    const testing_support::ScopedEnvironment secret ("QUILLON_CLIENT_SECRET", "secret-of-the-client");
+    const testing_support::ScopedEnvironment publicKey ("QUILLON_TOKEN_PUBLIC_KEY", "11,22");
+    const testing_support::ScopedEnvironment privateKey ("QUILLON_TOKEN_PRIVATE_KEY", "33,44");
+    const testing_support::ScopedEnvironment clientId ("QUILLON_CLIENT_ID", "id-of-the-client");
+
+    ASSERT_TRUE (platform::openUrl ("https://velm.example/"));
+
+    const auto environment = xdgOpen.withFileExtension (".env");
+    ASSERT_TRUE (waitUntil ([&] { return environment.existsAsFile(); }));
+    const auto text = environment.loadFileAsString();
+
+    EXPECT_TRUE (text.contains ("QUILLON_CLIENT_ID=id-of-the-client")) << text;
+    EXPECT_TRUE (text.contains ("PATH=" + bin.getFullPathName())) << text;
+
+    for (const auto* name : { "QUILLON_CLIENT_SECRET", "QUILLON_TOKEN_PUBLIC_KEY", "QUILLON_TOKEN_PRIVATE_KEY" })
+        EXPECT_FALSE (text.contains (name)) << text;
 }
 
 TEST (PlatformLauncher, ChoosesWineOnlyForWindowsProgramsWhenItIsInstalled)

@@ -40,14 +40,23 @@ TEST (PlatformValueStore, TypedValuesRoundTripAndKeysCompareWithoutCase)
 
 TEST (PlatformValueStore, CorruptStoreIsReplacedRatherThanFailingForever)
 {
-    testing_support::TemporaryFolder folder;
-    const auto file = folder / "registry.xml";
-    file.replaceWithText ("not xml at all");
+    const std::string whole = "<registry><key path=\"HKEY_CURRENT_USER\\Software\\Test\\Key\">"
+                              "<value name=\"Value\" type=\"REG_DWORD\" data=\"3\"/></key></registry>";
 
-    platform::UserValueStore store (file);
-    EXPECT_FALSE (store.read (key, "Value").has_value());
-    EXPECT_TRUE (store.writeDword (key, "Value", 7));
-    EXPECT_EQ (store.read (key, "Value")->dword, 7u);
+    // The second one made the toolkit's parser read past the end of its buffer.
+    const std::string cases[] = { "not xml at all", "<registry>\xf4", whole + "\xf4", whole.substr (0, 40) };
+
+    for (const auto& bytes : cases)
+    {
+        testing_support::TemporaryFolder folder;
+        const auto file = folder / "registry.xml";
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+        platform::UserValueStore store (file);
+        EXPECT_FALSE (store.read (key, "Value").has_value()) << bytes;
+        EXPECT_TRUE (store.writeDword (key, "Value", 7));
+        EXPECT_EQ (store.read (key, "Value")->dword, 7u);
+    }
 }
 
 TEST (PlatformValueStore, RewritesReplaceTheFileWhole)

@@ -1,0 +1,72 @@
+#include "platform/GuardedXml.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace guardedXml = platform::guardedXml;
+
+TEST (PlatformGuardedXml, FilesAreReadAsTheToolkitReadsThemOrTreatedAsAbsent)
+{
+    testing_support::TemporaryFolder folder;
+
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* text;   // the root's text, or null for no document
+    } cases[] = {
+        { "plain", "<r>x</r>", "x" },
+        { "UTF-8 byte-order mark", "\xef\xbb\xbf<r>x</r>", "x" },
+        { "UTF-16 byte-order mark", std::string ("\xff\xfe<\0r\0>\0x\0<\0/\0r\0>\0", 18), "x" },
+        { "cut-off UTF-8", "<r>\xf4", nullptr },
+        { "cut-off UTF-8 after the document", "<r>x</r>\xf4", nullptr },
+        { "not XML", "settings", nullptr },
+        { "empty", "", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder / "file.xml";
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto document = guardedXml::load (file);
+
+        if (c.text == nullptr)
+        {
+            EXPECT_EQ (document, nullptr) << c.name;
+        }
+        else
+        {
+            ASSERT_NE (document, nullptr) << c.name;
+            EXPECT_EQ (document->getAllSubText(), c.text) << c.name;
+        }
+    }
+
+    const auto file = folder / "file.xml";
+    ASSERT_TRUE (file.replaceWithText ("<r>0123456789</r>"));
+    EXPECT_NE (guardedXml::load (file, 17), nullptr);
+    EXPECT_EQ (guardedXml::load (file, 16), nullptr);
+
+    EXPECT_EQ (guardedXml::load (folder / "missing.xml"), nullptr);
+
+    // A pipe in the file's place: reading it would wait for a writer forever.
+    const auto pipe = folder / "pipe.xml";
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (guardedXml::load (pipe), nullptr);
+}
+
+TEST (PlatformGuardedXml, AFileNeverPullsInAnotherFile)
+{
+    testing_support::TemporaryFolder folder;
+    ASSERT_TRUE ((folder / "other.dtd").replaceWithText ("<!ENTITY a \"contents of another file\">"));
+    const auto file = folder / "settings.xml";
+    ASSERT_TRUE (file.replaceWithText ("<!DOCTYPE r SYSTEM \"other.dtd\"><r>&a;</r>"));
+
+    // What the toolkit does when it reads the file itself.
+    ASSERT_EQ (juce::parseXML (file)->getAllSubText(), "contents of another file");
+
+    const auto document = guardedXml::load (file);
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (document->getAllSubText(), "a");
+}
