@@ -543,3 +543,50 @@ TEST_F (DownloadManager, AnUnannouncedOrEmptyLengthGivesNegativeProgress)
     EXPECT_GE (messages.count ("download_progress"), 2);
     EXPECT_EQ (testing_support::readBytes (downloads.getChildFile ("Setup.exe")), body);
 }
+
+TEST_F (DownloadManager, TheStandInsOwnInstallersArriveAndStart)
+{
+    // The first three plug-ins of the default feed: two programs in one
+    // archive, a program in a folder, a plain program.
+    std::vector<standin::FeedItem> items;
+
+    for (const auto& item : standIn.getDefaultItems())
+        if (item.category == "Windows" && items.size() < 3)
+            items.push_back (item);
+
+    ASSERT_EQ (items.size(), 3u);
+
+    for (const auto& item : items)
+        list (item.title, item.url, juce::String (item.length));
+
+    size_t seen = 0;
+
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        SCOPED_TRACE (items[i].title);
+        auto* downloadItem = request (items[i].title);
+        ASSERT_TRUE (waitForState (downloadItem, DownloadItem::Completed));
+
+        const auto launches = launcher.getLaunches();
+        const std::vector<juce::StringArray> launched (launches.begin() + (long) seen, launches.end());
+        seen = launches.size();
+
+        if (i == 2)
+        {
+            EXPECT_TRUE (launched.empty()) << "a plain program is only stored";
+            EXPECT_TRUE (downloadItem->destination.existsAsFile());
+            continue;
+        }
+
+        ASSERT_EQ (launched.size(), i == 0 ? 2u : 1u);
+
+        for (const auto& arguments : launched)
+        {
+            const juce::File program (arguments[arguments.size() - 1]);
+            EXPECT_TRUE (program.isAChildOf (extraction()));
+            EXPECT_TRUE (testing_support::readBytes (program).rfind ("MZ", 0) == 0);
+        }
+
+        EXPECT_FALSE (downloadItem->destination.exists());
+    }
+}
