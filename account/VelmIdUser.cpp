@@ -2,26 +2,18 @@
 
 #include "account/AccountSession.h"
 #include "account/ServiceJson.h"
+#include "platform/GuardedPicture.h"
 #include "catalogue/DownloadFolder.h"
 #include "catalogue/SafeFileName.h"
 
 #include <QuillonAvatarData.h>
 
+#include <utility>
+
 namespace
 {
     // Used when the avatar URL's last segment cannot name a file in the folder.
     const juce::String fallbackAvatarName ("avatar");
-
-    bool isWebAddress (const juce::URL& url)
-    {
-        const auto text = url.toString (false);
-        return text.startsWithIgnoreCase ("http://") || text.startsWithIgnoreCase ("https://");
-    }
-
-    bool isSuccessStatus (int status)
-    {
-        return status >= 200 && status < 300;
-    }
 }
 
 VelmIdUser::VelmIdUser (AccountSession& sessionToUse, juce::ActionBroadcaster* broadcasterToUse,
@@ -41,15 +33,14 @@ juce::File VelmIdUser::prepareDownloadFolder()
 
 VelmIdUser::~VelmIdUser()
 {
-    std::unique_ptr<juce::URL::DownloadTask> task;
+    std::unique_ptr<platform::FileDownload> task;
 
     {
         const std::lock_guard<std::mutex> guard (downloadMutex);
         task = std::move (avatarDownload);
-        partialFile = juce::File();
     }
 
-    discardDownload (std::move (task));
+    task.reset();   // cancels and waits for the download's thread
 }
 
 juce::Image VelmIdUser::getDefaultAvatar()
@@ -119,8 +110,7 @@ void VelmIdUser::startAvatarDownload (const juce::String& avatarUrl, std::uint64
 
     const auto target = catalogue::getSafeChildFile (downloadFolder(), name, fallbackAvatarName);
 
-    std::unique_ptr<juce::URL::DownloadTask> previous;
-    juce::File partial;
+    std::unique_ptr<platform::FileDownload> previous;
 
     {
         const std::lock_guard<std::mutex> guard (downloadMutex);
@@ -130,72 +120,60 @@ void VelmIdUser::startAvatarDownload (const juce::String& avatarUrl, std::uint64
 
         previous = std::move (avatarDownload);
         avatarFile = target;
-
-        // A name never used before, so that no two downloads write the same
-        // file and discarding one never deletes another's.
-        static std::atomic<std::uint64_t> downloadCount { 0 };
-        partial = target.getParentDirectory().getNonexistentChildFile (
-            "." + target.getFileName() + "." + juce::String (++downloadCount), ".part", false);
-        partialFile = isWebAddress (url) ? partial : juce::File();
     }
 
-    discardDownload (std::move (previous));
+    // Ended before the next one starts, so that it can never put its file in
+    // place after the next one.
+    previous.reset();
 
-    // Only web addresses: a file: URL would copy a local file into the folder.
-    if (! isWebAddress (url))
-        return;
-
-    auto task = url.downloadToFile (partial, juce::URL::DownloadTaskOptions().withListener (this));
-
-    if (task == nullptr)
+    platform::FileDownload::Options options;
+    options.accept = [this] (const juce::String&, const juce::File& written)
     {
-        // The toolkit creates the file before it connects.
-        partial.deleteFile();
-        return;
-    }
+        return acceptAvatar (written);
+    };
 
-    {
-        const std::lock_guard<std::mutex> guard (downloadMutex);
+    // Only web addresses start: a file: URL would copy a local file into the
+    // folder.
+    auto download = std::make_unique<platform::FileDownload> (url, target, this, std::move (options));
 
-        // It may have ended already; it is kept all the same until the next
-        // download, unless forget came in between.
-        if (generation.load() == expectedGeneration)
-        {
-            avatarDownload = std::move (task);
-            return;
-        }
-    }
+    const std::lock_guard<std::mutex> guard (downloadMutex);
 
-    discardDownload (std::move (task));
+    // Started under the lock, so that its callbacks find it stored.
+    if (generation.load() == expectedGeneration && download->start())
+        avatarDownload = std::move (download);
 }
 
-void VelmIdUser::finished (juce::URL::DownloadTask* task, bool success)
+bool VelmIdUser::acceptAvatar (const juce::File& written)
+{
+    // Only a picture replaces the earlier picture's file.
+    auto picture = decodeAvatar (written);
+
+    if (! picture.isValid())
+        return false;
+
+    const std::lock_guard<std::mutex> guard (downloadMutex);
+    arrivedAvatar = std::move (picture);
+    return true;
+}
+
+juce::Image VelmIdUser::decodeAvatar (const juce::File& file)
+{
+    return platform::guardedPicture::load (file);
+}
+
+void VelmIdUser::finished (platform::FileDownload* task, bool success)
 {
     const std::lock_guard<std::mutex> guard (downloadMutex);
 
-    // The task may end before downloadToFile has returned it, so the current
-    // download is known by the file it writes.
-    if (task == nullptr || partialFile == juce::File() || task->getTargetLocation() != partialFile)
+    if (task == nullptr || task != avatarDownload.get())
         return;
 
-    const auto downloaded = partialFile;
-    partialFile = juce::File();
+    auto picture = std::exchange (arrivedAvatar, juce::Image());
 
-    // The toolkit saves whatever the server sent, an error page included.
-    auto picture =
-        success && isSuccessStatus (task->statusCode()) ? juce::ImageFileFormat::loadFrom (downloaded) : juce::Image();
-
-    if (picture.isValid())
+    if (success && picture.isValid())
     {
-        if (! downloaded.moveFileTo (avatarFile))
-            downloaded.deleteFile();
-
         const std::lock_guard<std::mutex> profileGuard (profileMutex);
         avatar = std::move (picture);
-    }
-    else
-    {
-        downloaded.deleteFile();
     }
 
     if (broadcaster != nullptr)
@@ -205,15 +183,14 @@ void VelmIdUser::finished (juce::URL::DownloadTask* task, bool success)
 void VelmIdUser::forget()
 {
     ++generation;
-    std::unique_ptr<juce::URL::DownloadTask> task;
+    std::unique_ptr<platform::FileDownload> task;
 
     {
         const std::lock_guard<std::mutex> guard (downloadMutex);
         task = std::move (avatarDownload);
-        partialFile = juce::File();
     }
 
-    discardDownload (std::move (task));
+    task.reset();
 
     {
         const std::lock_guard<std::mutex> guard (productsMutex);
@@ -224,19 +201,6 @@ void VelmIdUser::forget()
     fullname.clear();
     email.clear();
     avatar = getDefaultAvatar();
-}
-
-void VelmIdUser::discardDownload (std::unique_ptr<juce::URL::DownloadTask> task)
-{
-    if (task == nullptr)
-        return;
-
-    const auto written = task->getTargetLocation();
-    task.reset();   // cancels and waits for the download's thread
-
-    // Nothing is left there when the download ended: its file was moved onto
-    // the avatar file or deleted.
-    written.deleteFile();
 }
 
 int VelmIdUser::getNumOwnedProducts() const

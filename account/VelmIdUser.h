@@ -2,6 +2,7 @@
 
 #include "account/AccountStatus.h"
 #include "account/OwnedProduct.h"
+#include "platform/FileDownload.h"
 
 #include <pplx/pplxtasks.h>
 
@@ -23,7 +24,7 @@
 // the broadcaster when a download ends.
 class AccountSession;
 
-class VelmIdUser final : public juce::URL::DownloadTaskListener
+class VelmIdUser final : public platform::FileDownload::Listener
 {
 public:
     // Makes sure the folder the avatar is downloaded into exists and gives it.
@@ -51,7 +52,7 @@ public:
     // way are dropped. For the sign-out.
     void forget();
 
-    void finished (juce::URL::DownloadTask* task, bool success) override;
+    void finished (platform::FileDownload* task, bool success) override;
 
     int getNumOwnedProducts() const;
     // A copy of that product; an empty record for an index out of range.
@@ -71,7 +72,10 @@ public:
 private:
     void updateProfile (const std::string& profileText, std::uint64_t expectedGeneration);
     void startAvatarDownload (const juce::String& avatarUrl, std::uint64_t expectedGeneration);
-    static void discardDownload (std::unique_ptr<juce::URL::DownloadTask> task);
+    bool acceptAvatar (const juce::File& written);
+
+    // The picture in a downloaded file; invalid when it is none.
+    static juce::Image decodeAvatar (const juce::File& file);
 
     AccountSession& session;
     juce::ActionBroadcaster* const broadcaster;
@@ -90,13 +94,13 @@ private:
     juce::Image avatar;
 
     // Guards the download fields; taken before profileMutex, never after.
-    // Never held while a task is deleted: its finished callback takes it.
+    // Never held while a task is deleted: its callbacks take it.
     mutable std::mutex downloadMutex;
-    std::unique_ptr<juce::URL::DownloadTask> avatarDownload;
+    std::unique_ptr<platform::FileDownload> avatarDownload;
     juce::File avatarFile;
-    // The file the current download writes; moved onto avatarFile only when
-    // the picture arrived whole. Empty when no download is current.
-    juce::File partialFile;
+    // Decoded by the running download's check, before its file replaces the
+    // earlier picture's; taken by its finished callback.
+    juce::Image arrivedAvatar;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmIdUser)
 };

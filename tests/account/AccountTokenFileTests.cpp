@@ -214,11 +214,11 @@ TEST_F (AccountTokenFile, ACutOffOrDamagedFileReadsAsNoFile)
     for (const auto& bytes : cases)
     {
         ASSERT_TRUE (location.replaceWithData (bytes.data(), bytes.size()));
-        EXPECT_FALSE (TokenFile (location).read().has_value()) << bytes;
+        EXPECT_FALSE (account::TokenFile (location).read().has_value()) << bytes;
     }
 
     ASSERT_TRUE (location.replaceWithData (whole.data(), whole.size()));
-    const auto contents = TokenFile (location).read();
+    const auto contents = account::TokenFile (location).read();
     ASSERT_TRUE (contents.has_value());
     EXPECT_EQ (contents->accessToken, "access");
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/FileDownload.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+
+class VYXHubDownloader;
+
+// One requested download of an installer, owned by VYXHubDownloader. Its key
+// is the title of the hub entry it belongs to. State and progress may be read
+// on any thread; the manager changes them (under its itemsMutex).
+class DownloadItem final
+{
+public:
+    enum State
+    {
+        Idle = 0,              // created, or the start produced no usable task
+        Downloading = 1,       // the transfer runs
+        Completed = 2,         // delivered as a success; final
+        Failed = 3,            // delivered as a failure; a new request replaces it
+        FinishedPending = 4,   // downloaded and handled, not yet delivered
+        FailedPending = 5      // failed, not yet delivered
+    };
+
+    ~DownloadItem();
+
+    // Starts the download into destination with the manager as listener.
+    // True when it runs. False, leaving the item Idle, when the item has no
+    // address, the address is neither HTTPS nor plain HTTP from a loopback
+    // host, or the transfer cannot start; the callers then show "Error" and
+    // remove the item. Message thread.
+    bool start (VYXHubDownloader* listener);
+
+    int getState() const noexcept { return state; }
+
+    // The last reported fraction of the transfer; negative while the total
+    // length is unknown (not announced, or announced as 0).
+    double getProgress() const noexcept { return progress; }
+
+    const juce::String key;
+    const juce::File destination;
+    const juce::URL url;
+
+    // The feed's "length" text for the installer; empty when not announced.
+    const juce::String announcedLength;
+
+private:
+    friend class VYXHubDownloader;
+
+    DownloadItem (juce::String key, juce::File destination, juce::URL url, juce::String announcedLength);
+
+    // Guarded by the manager's itemsMutex. Empty before the start and after
+    // the delivery.
+    std::unique_ptr<platform::FileDownload> task;
+
+    std::atomic<int> state { Idle };
+    std::atomic<double> progress { 0.0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadItem)
+};

@@ -1,0 +1,465 @@
+#include "hub/ZipArchive.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hub
+{
+    namespace
+    {
+        constexpr juce::uint32 endSignature = 0x06054b50;
+        constexpr juce::uint32 directorySignature = 0x02014b50;
+        constexpr juce::uint32 localSignature = 0x04034b50;
+
+        constexpr juce::int64 endRecordSize = 22;
+        constexpr size_t directoryRecordSize = 46;
+        constexpr size_t localRecordSize = 30;
+
+        constexpr int methodStored = 0;
+        constexpr int methodDeflated = 8;
+
+        // Far more than the directory of any installer archive; a larger one
+        // is not read into memory.
+        constexpr juce::int64 largestDirectory = 64 * 1024 * 1024;
+
+        constexpr size_t bufferSize = 1024 * 1024;
+
+        juce::uint32 read16 (const unsigned char* p)
+        {
+            return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8);
+        }
+
+        juce::uint32 read32 (const unsigned char* p)
+        {
+            return read16 (p) | (read16 (p + 2) << 16);
+        }
+
+        class Descriptor final
+        {
+        public:
+            explicit Descriptor (int d)
+                : value (d)
+            {
+            }
+            ~Descriptor()
+            {
+                if (value >= 0)
+                    ::close (value);
+            }
+
+            int get() const noexcept { return value; }
+
+            // Closes now; false when the data could not be written out.
+            bool close()
+            {
+                const auto result = ::close (value);
+                value = -1;
+                return result == 0;
+            }
+
+        private:
+            int value;
+
+            JUCE_DECLARE_NON_COPYABLE (Descriptor)
+        };
+
+        bool readAt (int descriptor, void* buffer, size_t size, juce::int64 offset)
+        {
+            auto* bytes = static_cast<char*> (buffer);
+
+            while (size > 0)
+            {
+                const auto got = ::pread (descriptor, bytes, size, (off_t) offset);
+
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                if (got <= 0)
+                    return false;
+
+                bytes += got;
+                size -= (size_t) got;
+                offset += got;
+            }
+
+            return true;
+        }
+
+        bool writeAll (int descriptor, const unsigned char* data, size_t size)
+        {
+            while (size > 0)
+            {
+                const auto written = ::write (descriptor, data, size);
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                if (written <= 0)
+                    return false;
+
+                data += written;
+                size -= (size_t) written;
+            }
+
+            return true;
+        }
+
+        // The mode bits a Unix zip tool records; the toolkit would create a
+        // link from them whatever system made the archive.
+        bool isSymbolicLink (juce::uint32 externalAttributes)
+        {
+            return ((externalAttributes >> 16) & 0170000) == 0120000;
+        }
+
+        // A relative path of plain names, read with "/" as the separator (a
+        // trailing one marks a folder).
+        bool isSafeEntryName (const juce::String& name)
+        {
+            if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('~'))
+                return false;
+
+            auto components = juce::StringArray::fromTokens (name, "/", {});
+
+            if (name.endsWithChar ('/'))
+                components.remove (components.size() - 1);
+
+            if (components.isEmpty())
+                return false;
+
+            for (const auto& component : components)
+                if (component.isEmpty() || component == "." || component == "..")
+                    return false;
+
+            return true;
+        }
+
+        bool isRealFolder (const juce::File& folder)
+        {
+            struct stat info
+            {};
+            return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+        }
+
+        // Creates the folders from root down to folder, none of them through a
+        // link: an existing name that is not a real folder fails.
+        bool makeFolders (const juce::File& root, const juce::File& folder)
+        {
+            if (folder == root)
+                return true;
+
+            auto current = root;
+
+            for (const auto& component : juce::StringArray::fromTokens (folder.getRelativePathFrom (root), "/", {}))
+            {
+                current = current.getChildFile (component);
+                const auto path = current.getFullPathName().toRawUTF8();
+
+                if (::mkdir (path, 0755) != 0 && errno != EEXIST)
+                    return false;
+
+                if (! isRealFolder (current))
+                    return false;
+            }
+
+            return true;
+        }
+
+        bool shouldStopNow (const std::function<bool()>& shouldStop)
+        {
+            return shouldStop && shouldStop();
+        }
+
+        bool copyStored (int in, juce::int64 offset, const ZipArchive::Entry& entry, int out, unsigned char* buffer,
+                         const std::function<bool()>& shouldStop)
+        {
+            auto crc = crc32 (0, nullptr, 0);
+
+            for (auto remaining = entry.compressedSize; remaining > 0;)
+            {
+                const auto chunk = (size_t) juce::jmin<juce::int64> (remaining, (juce::int64) bufferSize);
+
+                if (shouldStopNow (shouldStop) || ! readAt (in, buffer, chunk, offset))
+                    return false;
+
+                crc = crc32 (crc, buffer, (uInt) chunk);
+
+                if (! writeAll (out, buffer, chunk))
+                    return false;
+
+                offset += (juce::int64) chunk;
+                remaining -= (juce::int64) chunk;
+            }
+
+            return entry.size == entry.compressedSize && crc == entry.crc;
+        }
+
+        bool inflateEntry (int in, juce::int64 offset, const ZipArchive::Entry& entry, int out, unsigned char* inBuffer,
+                           unsigned char* outBuffer, const std::function<bool()>& shouldStop)
+        {
+            z_stream stream {};
+
+            if (inflateInit2 (&stream, -MAX_WBITS) != Z_OK)
+                return false;
+
+            auto crc = crc32 (0, nullptr, 0);
+            auto remainingIn = entry.compressedSize;
+            juce::int64 produced = 0;
+            auto ok = false;
+
+            for (;;)
+            {
+                if (shouldStopNow (shouldStop))
+                    break;
+
+                if (stream.avail_in == 0 && remainingIn > 0)
+                {
+                    const auto chunk = (size_t) juce::jmin<juce::int64> (remainingIn, (juce::int64) bufferSize);
+
+                    if (! readAt (in, inBuffer, chunk, offset))
+                        break;
+
+                    offset += (juce::int64) chunk;
+                    remainingIn -= (juce::int64) chunk;
+                    stream.next_in = inBuffer;
+                    stream.avail_in = (uInt) chunk;
+                }
+
+                stream.next_out = outBuffer;
+                stream.avail_out = (uInt) bufferSize;
+
+                const auto result = inflate (&stream, Z_NO_FLUSH);
+                const auto have = bufferSize - stream.avail_out;
+
+                // Z_BUF_ERROR: more input is needed; cut off when there is none.
+                if (result != Z_OK && result != Z_STREAM_END
+                    && ! (result == Z_BUF_ERROR && (stream.avail_in > 0 || remainingIn > 0)))
+                    break;
+
+                produced += (juce::int64) have;
+
+                if (produced > entry.size)
+                    break;
+
+                crc = crc32 (crc, outBuffer, (uInt) have);
+
+                if (! writeAll (out, outBuffer, have))
+                    break;
+
+                if (result == Z_STREAM_END)
+                {
+                    ok = produced == entry.size && crc == entry.crc;
+                    break;
+                }
+            }
+
+            inflateEnd (&stream);
+            return ok;
+        }
+    }
+
+    struct ZipArchive::Buffers
+    {
+        std::vector<unsigned char> in = std::vector<unsigned char> (bufferSize);
+        std::vector<unsigned char> out = std::vector<unsigned char> (bufferSize);
+    };
+
+    ZipArchive::ZipArchive (const juce::File& archiveToRead)
+        : archive (archiveToRead)
+    {
+        valid = readDirectory();
+
+        if (! valid)
+            entries.clear();
+    }
+
+    juce::File ZipArchive::getTarget (const juce::File& folder, const Entry& entry)
+    {
+        return folder.getChildFile (entry.name.trimCharactersAtEnd ("/"));
+    }
+
+    bool ZipArchive::readDirectory()
+    {
+        Descriptor in (::open (archive.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+        struct stat info
+        {};
+
+        if (in.get() < 0 || ::fstat (in.get(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return false;
+
+        const auto fileSize = (juce::int64) info.st_size;
+
+        if (fileSize < endRecordSize)
+            return false;
+
+        // The end record is the last thing in the file, followed only by its
+        // comment of at most 65535 bytes.
+        const auto tailSize = juce::jmin<juce::int64> (fileSize, endRecordSize + 0xffff);
+        const auto tailOffset = fileSize - tailSize;
+        std::vector<unsigned char> tail ((size_t) tailSize);
+
+        if (! readAt (in.get(), tail.data(), tail.size(), tailOffset))
+            return false;
+
+        const unsigned char* end = nullptr;
+
+        for (auto position = tailSize - endRecordSize; position >= 0 && end == nullptr; --position)
+        {
+            const auto* candidate = tail.data() + position;
+
+            if (read32 (candidate) == endSignature && position + endRecordSize + read16 (candidate + 20) == tailSize)
+                end = candidate;
+        }
+
+        if (end == nullptr)
+            return false;
+
+        const auto endOffset = tailOffset + (end - tail.data());
+        const auto diskNumber = read16 (end + 4);
+        const auto directoryDisk = read16 (end + 6);
+        const auto entriesOnDisk = read16 (end + 8);
+        const auto totalEntries = read16 (end + 10);
+        const auto directorySize = (juce::int64) read32 (end + 12);
+        directoryOffset = (juce::int64) read32 (end + 16);
+
+        // Split archives and ZIP64 are not for installers.
+        if (diskNumber != 0 || directoryDisk != 0 || entriesOnDisk != totalEntries || totalEntries == 0xffff
+            || directorySize == 0xffffffff || directoryOffset == 0xffffffff)
+            return false;
+
+        if (directorySize > largestDirectory || directoryOffset + directorySize > endOffset)
+            return false;
+
+        std::vector<unsigned char> directory ((size_t) directorySize);
+
+        if (! readAt (in.get(), directory.data(), directory.size(), directoryOffset))
+            return false;
+
+        size_t position = 0;
+
+        for (juce::uint32 i = 0; i < totalEntries; ++i)
+        {
+            if (position + directoryRecordSize > directory.size())
+                return false;
+
+            const auto* record = directory.data() + position;
+            const auto nameLength = (size_t) read16 (record + 28);
+            const auto recordSize = directoryRecordSize + nameLength + read16 (record + 30) + read16 (record + 32);
+
+            if (read32 (record) != directorySignature || position + recordSize > directory.size())
+                return false;
+
+            const auto flags = read16 (record + 8);
+            Entry entry;
+            entry.method = (int) read16 (record + 10);
+            entry.crc = read32 (record + 16);
+            entry.compressedSize = (juce::int64) read32 (record + 20);
+            entry.size = (juce::int64) read32 (record + 24);
+            entry.localHeaderOffset = (juce::int64) read32 (record + 42);
+
+            const auto* name = reinterpret_cast<const char*> (record + directoryRecordSize);
+
+            // Encrypted (bit 0, bit 6), links, other methods, ZIP64 sizes.
+            if ((flags & 0x41) != 0 || isSymbolicLink (read32 (record + 38))
+                || (entry.method != methodStored && entry.method != methodDeflated)
+                || entry.compressedSize == 0xffffffff || entry.size == 0xffffffff
+                || entry.localHeaderOffset == 0xffffffff)
+                return false;
+
+            if (std::memchr (name, 0, nameLength) != nullptr
+                || ! juce::CharPointer_UTF8::isValidString (name, (int) nameLength))
+                return false;
+
+            entry.name = juce::String::fromUTF8 (name, (int) nameLength).replaceCharacter ('\\', '/');
+            entry.isFolder = entry.name.endsWithChar ('/');
+
+            if (! isSafeEntryName (entry.name)
+                || entry.localHeaderOffset + (juce::int64) localRecordSize > directoryOffset)
+                return false;
+
+            entries.push_back (std::move (entry));
+            position += recordSize;
+        }
+
+        return position == directory.size();
+    }
+
+    size_t ZipArchive::unpackInto (const juce::File& folder, const std::function<bool()>& shouldStop) const
+    {
+        if (! valid || ! isRealFolder (folder))
+            return 0;
+
+        Descriptor in (::open (archive.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+
+        if (in.get() < 0)
+            return 0;
+
+        Buffers buffers;
+        size_t unpacked = 0;
+
+        for (const auto& entry : entries)
+        {
+            if (shouldStopNow (shouldStop) || ! unpackEntry (in.get(), entry, folder, shouldStop, buffers))
+                break;
+
+            ++unpacked;
+        }
+
+        return unpacked;
+    }
+
+    bool ZipArchive::unpackEntry (int in, const Entry& entry, const juce::File& folder,
+                                  const std::function<bool()>& shouldStop, Buffers& buffers) const
+    {
+        const auto target = getTarget (folder, entry);
+
+        if (! target.isAChildOf (folder))
+            return false;
+
+        if (! makeFolders (folder, entry.isFolder ? target : target.getParentDirectory()))
+            return false;
+
+        if (entry.isFolder)
+            return true;
+
+        unsigned char local[localRecordSize];
+
+        if (! readAt (in, local, sizeof (local), entry.localHeaderOffset) || read32 (local) != localSignature)
+            return false;
+
+        const auto dataOffset =
+            entry.localHeaderOffset + (juce::int64) localRecordSize + read16 (local + 26) + read16 (local + 28);
+
+        if (dataOffset + entry.compressedSize > directoryOffset)
+            return false;
+
+        auto pattern = target.getParentDirectory().getChildFile (".unpack.XXXXXX").getFullPathName().toStdString();
+        Descriptor out (::mkostemp (pattern.data(), O_CLOEXEC));
+
+        if (out.get() < 0)
+            return false;
+
+        auto ok =
+            entry.method == methodStored
+                ? copyStored (in, dataOffset, entry, out.get(), buffers.in.data(), shouldStop)
+                : inflateEntry (in, dataOffset, entry, out.get(), buffers.in.data(), buffers.out.data(), shouldStop);
+
+        ok = out.close() && ok;
+
+        // rename replaces a file, or a link, without following it.
+        if (ok)
+            ok = ::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) == 0;
+
+        if (! ok)
+            ::unlink (pattern.c_str());
+
+        return ok;
+    }
+}

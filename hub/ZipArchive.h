@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+// Reads a downloaded ZIP archive, which comes from outside. The toolkit's
+// ZipFile cannot serve: it reads a file without a directory as an empty
+// archive, saves a cut-off or corrupted entry as if it were whole, and
+// creates symbolic links to any target. This reader refuses the whole archive
+// when its directory is damaged or any entry is a link, is encrypted, uses a
+// method other than stored or deflated, needs ZIP64, or names a path that
+// would leave the target folder; and an entry whose data do not match their
+// recorded size and checksum fails.
+namespace hub
+{
+    class ZipArchive final
+    {
+    public:
+        struct Entry
+        {
+            juce::String name;   // as recorded, "\" read as "/"
+            bool isFolder = false;
+            int method = 0;   // 0 stored, 8 deflated
+            juce::uint32 crc = 0;
+            juce::int64 compressedSize = 0;
+            juce::int64 size = 0;
+            juce::int64 localHeaderOffset = 0;
+        };
+
+        // Reads the archive's directory.
+        explicit ZipArchive (const juce::File& archive);
+
+        // False when the archive is damaged or holds an entry that is refused.
+        bool isValid() const noexcept { return valid; }
+
+        // In archive order (the directory's); empty unless valid.
+        const std::vector<Entry>& getEntries() const noexcept { return entries; }
+
+        // Where an entry lands under folder.
+        static juce::File getTarget (const juce::File& folder, const Entry& entry);
+
+        // Unpacks the entries in archive order into folder (which must
+        // exist), replacing files of the same name; stops at the first entry
+        // that fails, or when shouldStop (may be empty) says so. Each file is
+        // written beside its target and renamed into place once whole, and no
+        // entry is written through a symbolic link found in the folder.
+        // Returns the number of entries unpacked; all of them means success.
+        size_t unpackInto (const juce::File& folder, const std::function<bool()>& shouldStop) const;
+
+    private:
+        struct Buffers;
+
+        bool readDirectory();
+        bool unpackEntry (int descriptor, const Entry& entry, const juce::File& folder,
+                          const std::function<bool()>& shouldStop, Buffers& buffers) const;
+
+        const juce::File archive;
+        juce::int64 directoryOffset = 0;
+        std::vector<Entry> entries;
+        bool valid = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZipArchive)
+    };
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The one way the hub fetches a file over HTTP(S): installers, the hub's own
+// installer and the avatar picture. It differs from the toolkit's
+// URL::downloadToFile where that one is unsafe or slow:
+// - an answer with a status of 400 or more is a failure, not a saved page;
+// - no byte for stallTimeoutMs (no answer at all, or a transfer that stops)
+//   is a failure;
+// - the body goes to a new file beside the target, which gets the target's
+//   name only when the whole body arrived and the caller's check accepted
+//   it, so a failed download never leaves a half file under that name;
+// - libcurl is driven directly, at the speed of the curl program.
+namespace platform
+{
+    // How a FileDownload behaves (FileDownload::Options).
+    struct FileDownloadOptions
+    {
+        int connectTimeoutMs = 30000;
+
+        // No byte (of the answer's head or body) for this long: failure.
+        // Also the longest wait for an answer.
+        int stallTimeoutMs = 30000;
+
+        int maxRedirects = 5;
+
+        // Called on the download's thread after a whole body arrived with
+        // a success status, before the file gets the target's name: the
+        // address the body finally came from (after redirects) and the
+        // file that holds it. false makes the download a failure and
+        // nothing is kept. Empty: everything is accepted.
+        std::function<bool (const juce::String& finalAddress, const juce::File& written)> accept;
+    };
+
+    class FileDownload final
+    {
+    public:
+        // Called on the download's own thread.
+        class Listener
+        {
+        public:
+            virtual ~Listener() = default;
+
+            // Bytes received so far and the announced length (-1 when the
+            // server announced none). Reported at most every 50 ms, and once
+            // with the final count before finished.
+            virtual void progress (FileDownload* download, juce::int64 bytesDownloaded, juce::int64 totalLength);
+
+            // Once, last. success: the target holds the whole body. Otherwise
+            // nothing was kept (an earlier file under the target's name is
+            // left as it was). Not called for a download that is deleted
+            // before it ends.
+            virtual void finished (FileDownload* download, bool success) = 0;
+        };
+
+        using Options = FileDownloadOptions;
+
+        // Prepares a download of address (http or https) into target; start
+        // sends the request. The listener is not owned and must outlive this
+        // object; it may be null.
+        FileDownload (const juce::URL& address, const juce::File& target, Listener* listener, Options options = {});
+
+        // Cancels a running download and waits for its thread. A download
+        // cancelled before its end keeps nothing and reports nothing more; one
+        // whose finished callback runs already is waited for. Must not be
+        // called from this download's own callbacks, nor while holding a lock
+        // they take.
+        ~FileDownload();
+
+        // Creates the file beside the target and starts the transfer on a
+        // thread of its own. False when it cannot start: not an http(s)
+        // address, no file can be created beside the target, or started
+        // before. After false no callback comes. Callbacks may arrive before
+        // this returns.
+        bool start();
+
+        const juce::File& getTargetLocation() const noexcept { return target; }
+
+        // The text that was given to libcurl.
+        const juce::String& getAddress() const noexcept { return address; }
+
+        bool isFinished() const noexcept { return done; }
+        bool hadError() const noexcept { return error; }
+
+        // The status of the last answer; 0 before one came.
+        int statusCode() const noexcept { return status; }
+
+        juce::int64 getTotalLength() const noexcept { return totalLength; }
+        juce::int64 getLengthDownloaded() const noexcept { return downloaded; }
+
+        // True once the owner has begun deleting it: long work done in
+        // finished can stop early.
+        bool isCancelling() const noexcept { return cancelling; }
+
+        // Whether a text is an address this class downloads from (http or
+        // https, as libcurl reads it).
+        static bool isWebAddress (const juce::String& address);
+
+    private:
+        struct Transfer;
+
+        void run();
+        void finish (bool success);
+
+        const juce::String address;
+        const juce::File target;
+        Listener* const listener;
+        const Options options;
+
+        juce::File partFile;
+        int partDescriptor = -1;
+
+        std::atomic<bool> done { false }, error { false }, cancelling { false }, started { false };
+        std::atomic<int> status { 0 };
+        std::atomic<juce::int64> totalLength { -1 }, downloaded { 0 };
+
+        // The running transfer's handle, for a cancel to wake it.
+        std::mutex wakeLock;
+        void* multiHandle = nullptr;
+
+        std::thread worker;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileDownload)
+    };
+}
