@@ -65,7 +65,21 @@ void CRssDataSource::load (const juce::XmlElement* document)
     count = 0;
 
     parser = std::make_unique<CVSURssParser> (document);
+    markHiddenItems();
+}
 
+void CRssDataSource::load (std::unique_ptr<juce::XmlElement> document)
+{
+    parser.reset();
+    visibleIndices.clear();
+    count = 0;
+
+    parser = std::make_unique<CVSURssParser> (std::move (document));
+    markHiddenItems();
+}
+
+void CRssDataSource::markHiddenItems()
+{
     for (int i = parser->getItemCount(); --i >= 0;)
         if (! CRssParser::equalsWithoutCase (parser->getCategory (i), "Windows"))
             parser->hideItem (i);

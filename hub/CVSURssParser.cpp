@@ -14,6 +14,11 @@ CVSURssParser::CVSURssParser (const juce::XmlElement* source)
 {
 }
 
+CVSURssParser::CVSURssParser (std::unique_ptr<juce::XmlElement> source)
+    : CRssParser (std::move (source))
+{
+}
+
 juce::String CVSURssParser::getDescription (int index) const
 {
     auto description = getDescriptionForLanguage (index, platform::getUserLanguage());
