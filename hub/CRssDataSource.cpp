@@ -84,16 +84,20 @@ void CRssDataSource::markHiddenItems()
         if (! CRssParser::equalsWithoutCase (parser->getCategory (i), "Windows"))
             parser->hideItem (i);
 
-    visibleIndices = parser->getVisibleItemIndices();
-
-    // Markers in a received document can hold any number, so the sum is
-    // kept from overflowing and then limited to what an int can say.
+    // The visible list and the count in one walk (the list as
+    // CVSURssParser::getVisibleItemIndices gives it). Markers in a received
+    // document can hold any number, so the sum is kept from overflowing and
+    // then limited to what an int can say.
     long long sum = 0;
     const auto limit = (long long) std::numeric_limits<int>::max() * 2;
 
     for (int i = 0; i < parser->getItemCount(); ++i)
     {
         const auto value = (long long) CVSURssParser::readVisibleMarker (*parser->getItem (i)).value_or (1);
+
+        if (value == 1)
+            visibleIndices.push_back (i);
+
         sum = juce::jlimit (-limit, limit, sum + juce::jlimit (-limit, limit, value));
     }
 

@@ -62,8 +62,12 @@ std::vector<int> CVSURssParser::getVisibleItemIndices() const
 
 void CVSURssParser::hideItem (int index)
 {
+    // Named once: making the identifier looks the name up in the toolkit's
+    // process-wide pool, under its lock.
+    static const juce::Identifier visible (visibleAttribute);
+
     if (auto* item = itemAt (index))
-        item->setAttribute (visibleAttribute, "0");
+        item->setAttribute (visible, "0");
 }
 
 juce::String CVSURssParser::getDescriptionForLanguage (int index, const juce::String& language) const

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace hub
@@ -16,14 +17,36 @@ namespace hub
     class UpdateFeed final
     {
     public:
+        struct SelfUpdate
+        {
+            bool available = false;
+            juce::String url;
+        };
+
+        // A received feed read and paired, ready to take the held one's place.
+        struct Reading
+        {
+            std::unique_ptr<CRssDataSource> source;
+            std::vector<FeedIndex> feedIndices;
+            std::optional<SelfUpdate> selfUpdate;   // none without an item titled like the application
+        };
+
         UpdateFeed();
         ~UpdateFeed();
 
-        // Replaces the feed with the document, taken over rather than copied,
-        // and pairs every kPlugins row with each visible item whose title
-        // equals the row's without regard to case. Items titled like the
-        // application (without case) decide the self-update, the last of them
-        // winning; without one the earlier decision and address stay.
+        // Loads the document, taken over rather than copied, and pairs every
+        // kPlugins row with each visible item whose title equals the row's
+        // without regard to case. Items titled like the application (without
+        // case) decide the self-update, the last of them winning. Touches
+        // nothing held, so it needs no lock.
+        static Reading read (std::unique_ptr<juce::XmlElement> document);
+
+        // Puts the reading in place of the feed and the pairs held; the
+        // self-update decision and address change only when the reading has
+        // one. Gives back what it replaced, to be freed outside any lock.
+        Reading install (Reading reading);
+
+        // read, then install.
         void apply (std::unique_ptr<juce::XmlElement> document);
 
         // The key's value for the item's first paired feed item; empty when
@@ -33,14 +56,13 @@ namespace hub
         // In ascending feed index, and for one feed item in kPlugins order.
         const std::vector<FeedIndex>& getFeedIndices() const noexcept { return feedIndices; }
 
-        bool isSelfUpdateAvailable() const noexcept { return selfUpdateAvailable; }
-        const juce::String& getSelfUpdateURL() const noexcept { return selfUpdateURL; }
+        bool isSelfUpdateAvailable() const noexcept { return selfUpdate.available; }
+        const juce::String& getSelfUpdateURL() const noexcept { return selfUpdate.url; }
 
     private:
         std::unique_ptr<CRssDataSource> dataSource;
         std::vector<FeedIndex> feedIndices;
-        bool selfUpdateAvailable = false;
-        juce::String selfUpdateURL;
+        SelfUpdate selfUpdate;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateFeed)
     };

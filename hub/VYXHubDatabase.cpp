@@ -101,6 +101,19 @@ void VYXHubDatabase::startRefresh()
     fetchAccount = true;
     rebuildData = true;
 
+    if (isThreadRunning())
+    {
+        if (! passHandedOver)
+            return;   // a pass is under way
+
+        // The pass has posted its announcement and is only returning: a start
+        // now must not be lost, or a listener that starts a pass on
+        // "databaseupdate" would find the thread still running.
+        waitForThreadToExit (stopTimeoutMs);
+    }
+
+    passHandedOver = false;
+
     if (startThread())
     {
         ++passesStarted;
@@ -143,6 +156,10 @@ void VYXHubDatabase::run()
 
     if (threadShouldExit())
         return;
+
+    // Before the post: its announcement may reach a listener that starts a
+    // pass before this thread gets to run again.
+    passHandedOver = true;
 
     juce::MessageManager::callAsync (
         [self = selfReference, fresh = std::shared_ptr<const hub::HubModel> (std::move (fresh)), result]
@@ -190,13 +207,17 @@ void VYXHubDatabase::checkUpdateService()
     if (document == nullptr)
         return;
 
-    const std::lock_guard<std::mutex> guard (mutex);
     applyUpdateFeed (std::move (document));
 }
 
 void VYXHubDatabase::applyUpdateFeed (std::unique_ptr<juce::XmlElement> document)
 {
-    feed.apply (std::move (document));
+    // Read and paired aside; the lock covers only the exchange, and the feed
+    // it replaces is freed after it.
+    auto reading = hub::UpdateFeed::read (std::move (document));
+
+    const std::lock_guard<std::mutex> guard (mutex);
+    reading = feed.install (std::move (reading));
 }
 
 void VYXHubDatabase::rebuildEntries (hub::HubModel& target, const std::vector<OwnedProduct>& ownedProducts,

@@ -65,6 +65,7 @@ public:
     ~VYXHubDatabase() override;
 
     // Starts a pass; ignored while one runs (the start is lost, not queued).
+    // Once a pass has posted its announcement a start is no longer lost.
     void startRefresh();
 
     // True from a start until the announcement of the latest pass.
@@ -155,6 +156,8 @@ private:
     std::atomic<AccountResult> accountResult { AccountResult::answered };
     std::atomic<bool> fetchAccount { true };
     std::atomic<bool> rebuildData { true };
+    // Set by a pass once its announcement is posted; cleared before a start.
+    std::atomic<bool> passHandedOver { false };
 
     // Counted on the message thread: busy clears with the announcement of
     // the latest pass, not that of an earlier one delivered late.

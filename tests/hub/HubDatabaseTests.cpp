@@ -86,6 +86,38 @@ TEST_F (HubDatabase, AStartDuringAPassIsLost)
     EXPECT_EQ (countAnnouncements(), 1u);
 }
 
+TEST_F (HubDatabase, AStartOnTheAnnouncementIsNotLost)
+{
+    // Starts the next pass as soon as the announcement arrives, as the
+    // interface does after a sign-in.
+    struct Restarter final : public juce::ActionListener
+    {
+        explicit Restarter (VYXHubDatabase& d)
+            : database (d)
+        {
+        }
+
+        void actionListenerCallback (const juce::String& message) override
+        {
+            if (message.startsWith ("databaseupdate") && restarts-- > 0)
+                database.startRefresh();
+        }
+
+        VYXHubDatabase& database;
+        int restarts = 3;
+    };
+
+    signIn();
+    Restarter restarter (*database);
+    testing_support::runOnMessageThread ([&] { database->getBroadcaster().addActionListener (&restarter); });
+
+    startRefresh();
+    EXPECT_TRUE (testing_support::waitUntil ([this] { return countAnnouncements() == 4; })) << countAnnouncements();
+    EXPECT_FALSE (database->isBusy());
+
+    testing_support::runOnMessageThread ([&] { database->getBroadcaster().removeActionListener (&restarter); });
+}
+
 TEST_F (HubDatabase, DeletingDuringAPassEndsItAtOnce)
 {
     signIn();

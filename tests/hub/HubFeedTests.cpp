@@ -192,3 +192,21 @@ TEST_F (HubFeed, AnUnreachableServiceAtTheFirstPassGivesNoFeed)
 
     EXPECT_EQ (selfUpdate(), std::make_pair (false, juce::String()));
 }
+
+TEST_F (HubFeed, MarkersThatClaimMoreItemsCostNothing)
+{
+    // The count sums the markers, so one item can make it claim two billion;
+    // only the items really visible are paired.
+    updates.setFeed (R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
+<item visible="2147483647"><title>QUORIN</title><category>Windows</category>
+  <enclosure url="http://q" sparkle:version="9.0" length="1"/></item>
+<item><title>yw-26</title><category>Windows</category>
+  <enclosure url="http://y" sparkle:version="2.6" length="1"/></item>
+</channel></rss>)");
+
+    ASSERT_EQ (runPass(), "databaseupdate");
+    const auto versions = feedVersions();
+    EXPECT_EQ (versions.at ("YW-26"), "2.6");
+    EXPECT_EQ (versions.at ("QUORIN"), "") << "an item whose marker is not 1 is not visible";
+}
