@@ -150,7 +150,8 @@ void VYXHubDatabase::run()
         buildCategories (*fresh);
     }
 
-    // A pause on this thread, so the message thread is never held up by it.
+    // The announcement comes a moment after the pass; the pause is taken
+    // here, where a stop cuts it short, rather than on the message thread.
     if (! threadShouldExit())
         wait (announcementDelayMs);
 
@@ -294,6 +295,7 @@ const HubEntry* VYXHubDatabase::findEntry (int index) const
 
 int VYXHubDatabase::getNumEntries() const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return (int) model->entries.size();
 }
 
