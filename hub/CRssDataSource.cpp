@@ -65,21 +65,39 @@ void CRssDataSource::load (const juce::XmlElement* document)
     count = 0;
 
     parser = std::make_unique<CVSURssParser> (document);
+    markHiddenItems();
+}
 
+void CRssDataSource::load (std::unique_ptr<juce::XmlElement> document)
+{
+    parser.reset();
+    visibleIndices.clear();
+    count = 0;
+
+    parser = std::make_unique<CVSURssParser> (std::move (document));
+    markHiddenItems();
+}
+
+void CRssDataSource::markHiddenItems()
+{
     for (int i = parser->getItemCount(); --i >= 0;)
         if (! CRssParser::equalsWithoutCase (parser->getCategory (i), "Windows"))
             parser->hideItem (i);
 
-    visibleIndices = parser->getVisibleItemIndices();
-
-    // Markers in a received document can hold any number, so the sum is
-    // kept from overflowing and then limited to what an int can say.
+    // The visible list and the count in one walk (the list as
+    // CVSURssParser::getVisibleItemIndices gives it). Markers in a received
+    // document can hold any number, so the sum is kept from overflowing and
+    // then limited to what an int can say.
     long long sum = 0;
     const auto limit = (long long) std::numeric_limits<int>::max() * 2;
 
     for (int i = 0; i < parser->getItemCount(); ++i)
     {
         const auto value = (long long) CVSURssParser::readVisibleMarker (*parser->getItem (i)).value_or (1);
+
+        if (value == 1)
+            visibleIndices.push_back (i);
+
         sum = juce::jlimit (-limit, limit, sum + juce::jlimit (-limit, limit, value));
     }
 

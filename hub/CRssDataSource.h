@@ -26,7 +26,17 @@ public:
     // skeleton when it is null).
     void load (const juce::XmlElement* document) override;
 
+    // The same with a document handed over: nothing is copied (null gives
+    // the empty skeleton).
+    void load (std::unique_ptr<juce::XmlElement> document);
+
+    // The length of the visible list, which the count can differ from when
+    // a received document carries its own markers.
+    int getNumVisibleItems() const noexcept { return (int) visibleIndices.size(); }
+
 private:
+    void markHiddenItems();
+
     std::unique_ptr<CVSURssParser> parser;
 
     // Visibility changes only inside load(), so the visible list and the

@@ -3,6 +3,17 @@
 CRssParser::CRssParser (const juce::XmlElement* source)
     : document (source != nullptr ? std::make_unique<juce::XmlElement> (*source) : createDefaultDocument())
 {
+    findItems();
+}
+
+CRssParser::CRssParser (std::unique_ptr<juce::XmlElement> source)
+    : document (source != nullptr ? std::move (source) : createDefaultDocument())
+{
+    findItems();
+}
+
+void CRssParser::findItems()
+{
     if (const auto* channel = findChild (*document, "channel"))
         for (auto* child = channel->getFirstChildElement(); child != nullptr; child = child->getNextElement())
             if (hasTag (*child, "item"))

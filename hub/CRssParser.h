@@ -14,6 +14,8 @@ class CRssParser
 public:
     // Copies the document; a null document gives the empty skeleton.
     explicit CRssParser (const juce::XmlElement* document);
+    // Takes the document over instead; null gives the empty skeleton.
+    explicit CRssParser (std::unique_ptr<juce::XmlElement> document);
     virtual ~CRssParser();
 
     virtual juce::String getTitle (int index) const;
@@ -45,6 +47,7 @@ protected:
     juce::XmlElement* itemAt (int index) const noexcept;
 
 private:
+    void findItems();
     juce::String getChildText (int index, juce::StringRef tag) const;
     juce::String getEnclosureAttribute (int index, juce::StringRef name) const;
 

@@ -14,6 +14,11 @@ CVSURssParser::CVSURssParser (const juce::XmlElement* source)
 {
 }
 
+CVSURssParser::CVSURssParser (std::unique_ptr<juce::XmlElement> source)
+    : CRssParser (std::move (source))
+{
+}
+
 juce::String CVSURssParser::getDescription (int index) const
 {
     auto description = getDescriptionForLanguage (index, platform::getUserLanguage());
@@ -57,8 +62,12 @@ std::vector<int> CVSURssParser::getVisibleItemIndices() const
 
 void CVSURssParser::hideItem (int index)
 {
+    // Named once: making the identifier looks the name up in the toolkit's
+    // process-wide pool, under its lock.
+    static const juce::Identifier visible (visibleAttribute);
+
     if (auto* item = itemAt (index))
-        item->setAttribute (visibleAttribute, "0");
+        item->setAttribute (visible, "0");
 }
 
 juce::String CVSURssParser::getDescriptionForLanguage (int index, const juce::String& language) const

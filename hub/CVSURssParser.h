@@ -11,6 +11,7 @@ class CVSURssParser final : public CRssParser
 {
 public:
     explicit CVSURssParser (const juce::XmlElement* document);
+    explicit CVSURssParser (std::unique_ptr<juce::XmlElement> document);
 
     // The description in the user's language, else the English one.
     juce::String getDescription (int index) const override;

@@ -201,6 +201,68 @@ TEST (CatalogueTables, PicturesAreCompletePngsOfTheirSize)
     EXPECT_EQ (totalBytes, 7860644u);
 }
 
+TEST (CatalogueTables, EveryProductIdHasItsNumber)
+{
+    const char* const idsByNumber[] = {
+        "bx-ravolent",
+        "bx-yw26",
+        "bx-tarquel",
+        "bx-zuq-ondrovel",
+        "bx-u4",
+        "bx-sorvanthine",
+        "bx-qrbz",
+        "velm-tessaline-1",
+        "bx-upgrade-01",
+        "bx-casmor-bundle",
+        "bx-upgrade-hardware",
+        "velm-tessaline-2",
+        "bx-upgrade-02",
+        "bx-upgrade-hardware2",
+        "bx-quorin",
+        "bx-upgrade-12",
+        "bx-u4-le",
+        "bx-sulabren",
+        "bx-merrowal",
+        "bx_zq1",
+        "bx_bv-1",
+        "bx_prelk-pad",
+        "bx-nq3",
+        "bx-weq-super-vellorian",
+        "bx-zuq-4150",
+        "bx-rhw-5",
+        "bx-dl-7140",
+        "bx-morvent",
+        "velm-tessaline-3",
+        "bx-upgrade-03",
+        "bx-upgrade-13",
+        "bx-upgrade-23",
+        "bx-upgrade-hardware3",
+        "velm-tessaline-4",
+        "velm-tessaline-4-ug0",
+        "velm-tessaline-4-ug1",
+        "velm-tessaline-4-ug2",
+        "velm-tessaline-4-ug3",
+        "velm-tessaline-4-cross-upgrade1",
+        "velm-tessaline-5",
+        "velm-tessaline-5-ug",
+        "velm-tessaline-6",
+        "velm-tessaline-6-ug",
+        "plinvaro-native",
+        "quelt-native",
+        "tressik-native",
+        "sand-revo-native",
+        "velm-ostrel-bundle-1",
+        "plinvaro-native-le",
+        "velm-pocketry-3",
+        "velm-pocketry-3-plugins",
+    };
+
+    ASSERT_EQ (std::size (idsByNumber), kProducts.size());
+
+    for (int number = 0; number < (int) std::size (idsByNumber); ++number)
+        EXPECT_EQ (getProductNumber (idsByNumber[number]), number) << idsByNumber[number];
+}
+
 TEST (CatalogueTables, ProductIdsMatchExactly)
 {
     const struct

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "account/AccountSession.h"
+#include "catalogue/ProductInfo.h"
+#include "hub/VYXHubDatabase.h"
+#include "platform/Settings.h"
+#include "services/account/AccountStandIn.h"
+#include "services/update/UpdateStandIn.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support
+{
+    // Keeps every action message a broadcaster delivers, with its arrival time.
+    class MessageLog final : public juce::ActionListener
+    {
+    public:
+        using Clock = std::chrono::steady_clock;
+
+        void actionListenerCallback (const juce::String& message) override
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            messages.push_back ({ message, Clock::now() });
+        }
+
+        // The messages that start with the word.
+        std::vector<juce::String> get (const juce::String& word) const
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            std::vector<juce::String> found;
+
+            for (const auto& [message, when] : messages)
+                if (message.upToFirstOccurrenceOf (" ", false, false) == word)
+                    found.push_back (message);
+
+            return found;
+        }
+
+        std::optional<Clock::time_point> lastTime (const juce::String& word) const
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+                if (it->first.upToFirstOccurrenceOf (" ", false, false) == word)
+                    return it->second;
+
+            return std::nullopt;
+        }
+
+    private:
+        mutable std::mutex lock;
+        std::vector<std::pair<juce::String, Clock::time_point>> messages;
+    };
+
+    // A hub database on a session of its own, the stand-in account and update
+    // services on one loopback server, and a Wine prefix in a temporary folder.
+    class HubDatabaseTest : public ::testing::Test
+    {
+    protected:
+        HubDatabaseTest()
+        {
+            accounts.install (server);
+
+            if (server.start (0))
+            {
+                updates.install (server);
+                accountRoot.emplace ("QUILLON_ACCOUNT_ROOT", server.getRootUrl());
+                updateRoot.emplace ("QUILLON_UPDATE_ROOT", server.getRootUrl());
+            }
+        }
+
+        ~HubDatabaseTest() override { deleteDatabase(); }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (accountRoot.has_value()) << "the stand-in services did not start";
+            makeDatabase();
+        }
+
+        void makeDatabase (hub::UpdateServiceRequest::Limits limits = {})
+        {
+            runOnMessageThread (
+                [this, limits]
+                {
+                    database = std::make_unique<VYXHubDatabase> (
+                        session,
+                        [this]
+                        {
+                            downloads.createDirectory();
+                            return downloads;
+                        },
+                        limits);
+                    log = std::make_unique<MessageLog>();
+                    database->getBroadcaster().addActionListener (log.get());
+                });
+        }
+
+        void deleteDatabase()
+        {
+            runOnMessageThread (
+                [this]
+                {
+                    database.reset();
+                    log.reset();
+                });
+        }
+
+        void signIn()
+        {
+            const auto proof = session.beginSignIn();
+            ASSERT_TRUE (session.setAuthorizationCode (accounts.getIssuedCode(), proof.state));
+            ASSERT_TRUE (session.exchangeAuthorizationCode());
+        }
+
+        // The account owns the products with these numbers.
+        void setOwnedProducts (const std::vector<int>& numbers)
+        {
+            std::string json = "[";
+
+            for (size_t i = 0; i < numbers.size(); ++i)
+            {
+                const auto& product = *std::find_if (kProducts.begin(), kProducts.end(),
+                                                     [&] (const ProductInfo& p) { return p.number == numbers[i]; });
+                json += (i > 0 ? "," : "") + std::string (R"({"name":"P","id":)") + std::to_string (1000 + i)
+                        + R"(,"product_identifier":")" + product.id + "\"}";
+            }
+
+            accounts.setProducts (json + "]");
+        }
+
+        size_t countAnnouncements() const { return log->get ("databaseupdate").size(); }
+
+        void startRefresh()
+        {
+            runOnMessageThread ([this] { database->startRefresh(); });
+        }
+
+        // Starts a pass and gives its announcement.
+        juce::String runPass()
+        {
+            const auto before = countAnnouncements();
+            startRefresh();
+
+            if (! waitUntil ([&] { return countAnnouncements() > before; }, 30000))
+            {
+                ADD_FAILURE() << "no announcement";
+                return {};
+            }
+
+            return log->get ("databaseupdate").back();
+        }
+
+        size_t countRequests (const std::string& path) const
+        {
+            const auto requests = server.getRequests();
+            return (size_t) std::count_if (requests.begin(), requests.end(),
+                                           [&] (const standin::Request& r) { return r.path == path; });
+        }
+
+        // Runs fn with the database on the message thread and gives its result.
+        template <typename Fn>
+        auto read (Fn&& fn)
+        {
+            decltype (fn (*database)) result {};
+            runOnMessageThread ([&] { result = fn (*database); });
+            return result;
+        }
+
+        TemporaryFolder folder;
+        ScopedEnvironment winePrefix { "WINEPREFIX",
+                                       folder.get().getChildFile ("wine").getFullPathName().toStdString() };
+        const juce::File downloads = folder.get().getChildFile ("Downloads");
+
+        standin::AccountStandIn accounts { platform::settings::clientId().toStdString(),
+                                           platform::settings::clientSecret().toStdString() };
+        standin::UpdateStandIn updates;
+        standin::HttpServer server;   // after the stand-ins: stops before they go
+        std::optional<ScopedEnvironment> accountRoot;
+        std::optional<ScopedEnvironment> updateRoot;
+
+        AccountSession session { folder.get().getChildFile ("VELM/Tessaline/settings.xml") };
+
+        // Made and deleted on the message thread, before the session goes.
+        std::unique_ptr<VYXHubDatabase> database;
+        std::unique_ptr<MessageLog> log;
+    };
+}
