@@ -73,16 +73,17 @@ protected:
         server.routePrefix ("GET", "/held/",
                             [this] (const standin::Request&)
                             {
+                                const std::lock_guard<std::mutex> guard (lock);
                                 standin::Response response;
                                 response.headers.emplace_back ("Content-Type", "application/octet-stream");
                                 response.contentLength = heldBody.size();
                                 response.sendContentLength = announceHeldLength;
-                                response.producer = [this] (const standin::BodyWriter& write)
+                                response.producer = [this, body = heldBody] (const standin::BodyWriter& write)
                                 {
-                                    const auto firstPart = heldBody.size() * 6 / 10;
+                                    const auto firstPart = body.size() * 6 / 10;
 
-                                    if (! write (heldBody.data(), firstPart) || ! server.sleepUnlessStopping (80)
-                                        || ! write (heldBody.data() + firstPart, 1))
+                                    if (! write (body.data(), firstPart) || ! server.sleepUnlessStopping (80)
+                                        || ! write (body.data() + firstPart, 1))
                                         return;
 
                                     while (! released && ! cut && server.sleepUnlessStopping (5))
@@ -90,7 +91,7 @@ protected:
                                     }
 
                                     if (released)
-                                        write (heldBody.data() + firstPart + 1, heldBody.size() - firstPart - 1);
+                                        write (body.data() + firstPart + 1, body.size() - firstPart - 1);
                                 };
                                 return response;
                             });
@@ -147,9 +148,10 @@ protected:
     // Lists held/<fileName> with the body's length.
     void offerHeld (const std::string& fileName, std::string body, bool announceLength)
     {
+        list (server.getRootUrl() + "held/" + fileName, juce::String (body.size()));
+        const std::lock_guard<std::mutex> guard (lock);
         heldBody = std::move (body);
         announceHeldLength = announceLength;
-        list (server.getRootUrl() + "held/" + fileName, juce::String (heldBody.size()));
     }
 
     // The click a user makes, delivered as the toolkit delivers it.
@@ -184,12 +186,12 @@ protected:
     standin::HttpServer server;   // after the stand-in: stops before it goes
     bool started = false;
 
-    // Set before a click; read by the server's threads afterwards.
-    std::string heldBody;
-    bool announceHeldLength = true;
     std::atomic<bool> released { false }, cut { false };
 
+    // Guards what the page's and the server's threads read of the test's.
     mutable std::mutex lock;
+    std::string heldBody;
+    bool announceHeldLength = true;
     AppNewVersionComponent::Installer source;
     std::vector<juce::String> alerts;
 
