@@ -85,7 +85,8 @@ namespace hub
                 const auto version = reading.source->getValue (DataSourceItemKeyVersion, i);
                 reading.selfUpdate =
                     SelfUpdate { compareVersionStrings (platform::applicationVersion, version.toStdString()) > 0,
-                                 reading.source->getValue (DataSourceItemKeyURL, i) };
+                                 reading.source->getValue (DataSourceItemKeyURL, i),
+                                 reading.source->getValue (DataSourceItemKeySize, i) };
             }
         }
 

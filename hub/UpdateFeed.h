@@ -21,6 +21,7 @@ namespace hub
         {
             bool available = false;
             juce::String url;
+            juce::String length;   // the enclosure's "length" text, as the feed gives it
         };
 
         // A received feed read and paired, ready to take the held one's place.
@@ -58,6 +59,7 @@ namespace hub
 
         bool isSelfUpdateAvailable() const noexcept { return selfUpdate.available; }
         const juce::String& getSelfUpdateURL() const noexcept { return selfUpdate.url; }
+        const juce::String& getSelfUpdateLength() const noexcept { return selfUpdate.length; }
 
     private:
         std::unique_ptr<CRssDataSource> dataSource;

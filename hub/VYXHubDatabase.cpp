@@ -417,6 +417,12 @@ juce::String VYXHubDatabase::getSelfUpdateURL() const
     return feed.getSelfUpdateURL();
 }
 
+juce::String VYXHubDatabase::getSelfUpdateLength() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return feed.getSelfUpdateLength();
+}
+
 bool VYXHubDatabase::isSelfUpdateAvailable() const
 {
     const std::lock_guard<std::mutex> guard (mutex);

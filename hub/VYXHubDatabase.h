@@ -111,6 +111,9 @@ public:
 
     // From the last feed item titled like the application.
     juce::String getSelfUpdateURL() const;
+    // Its installer's announced length (the enclosure's "length" text);
+    // empty when the item gave none.
+    juce::String getSelfUpdateLength() const;
     bool isSelfUpdateAvailable() const;
 
     // The steps of a pass. They touch only the model given, so a pass runs

@@ -130,6 +130,30 @@ TEST_F (HubFeed, TheHubsOwnItemDecidesTheSelfUpdate)
     }
 }
 
+TEST_F (HubFeed, TheHubsOwnItemGivesItsInstallersLength)
+{
+    auto announced = hubItem (hubName, "1.3.8", "http://h/138.exe");
+    announced.length = 4242;
+    updates.setFeedItems ({ announced });
+    ASSERT_EQ (runPass(), "databaseupdate");
+    EXPECT_EQ (database->getSelfUpdateLength(), "4242");
+
+    // Kept together with the address.
+    updates.setFeedItems ({ item ("QUORIN", "9.9", "http://q") });
+    ASSERT_EQ (runPass(), "databaseupdate");
+    EXPECT_EQ (database->getSelfUpdateLength(), "4242");
+
+    updates.setFeed (R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
+<item><title>)" + hubName.toStdString()
+                     + R"(</title><category>Windows</category>
+  <enclosure url="http://h/139.exe" sparkle:version="1.3.9"/></item>
+</channel></rss>)");
+    ASSERT_EQ (runPass(), "databaseupdate");
+    EXPECT_EQ (database->getSelfUpdateURL(), "http://h/139.exe");
+    EXPECT_EQ (database->getSelfUpdateLength(), "") << "an item without a length announces none";
+}
+
 TEST_F (HubFeed, ANewFeedReplacesEveryPairing)
 {
     setOwnedProducts ({ 9 });
