@@ -1,0 +1,94 @@
+// The avatar menu shown by the toolkit itself, in a window on the display:
+// the panel at its top goes when the menu closes.
+#include "tests/support/ScopedChildProcess.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/PageTestSupport.h"
+#include "ui/UserInfoComponent.h"
+#include "ui/VYXHubLookAndFeel.h"
+#include "ui/YourItemComponent.h"
+
+#include "hub/VYXHubDatabase.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::runOnMessageThread;
+
+namespace
+{
+    UserInfoComponent* findPanel (juce::Component& component)
+    {
+        if (auto* panel = dynamic_cast<UserInfoComponent*> (&component))
+            return panel;
+
+        for (auto* child : component.getChildren())
+            if (auto* panel = findPanel (*child))
+                return panel;
+
+        return nullptr;
+    }
+
+    UserInfoComponent* findShownPanel()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* panel = findPanel (*desktop.getComponent (i)))
+                return panel->isShowing() ? panel : nullptr;
+
+        return nullptr;
+    }
+}
+
+TEST (UiProductPageMenuWindow, ThePanelGoesWhenTheMenuCloses)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under Xvfb";
+
+    // Without a window manager nothing has named the window-state atoms the
+    // toolkit looks up when it places a window, and the X server refuses its
+    // request.
+    testing_support::runAndReadOutput (juce::StringArray (X11_PROBE, "prepare"));
+
+    VYXHubLookAndFeel lookAndFeel;
+    juce::ActionBroadcaster broadcaster;
+    testing_support::ActionRecorder sent;
+    std::unique_ptr<YourItemComponent> page;
+
+    runOnMessageThread (
+        [&]
+        {
+            broadcaster.addActionListener (&sent);
+            page = std::make_unique<YourItemComponent> (&broadcaster, "VYXHubPageNameProductList");
+            page->setLookAndFeel (&lookAndFeel);
+            page->setBounds (0, 0, 400, 712);
+            page->updateUserHeader();
+            testing_support::findChild<juce::ImageButton> (*page)->triggerClick();
+        });
+
+    juce::Component::SafePointer<juce::Component> panel;
+    ASSERT_TRUE (testing_support::waitUntil (
+        [&]
+        {
+            runOnMessageThread ([&] { panel = findShownPanel(); });
+            return panel != nullptr;
+        }));
+
+    runOnMessageThread ([] { juce::PopupMenu::dismissAllActiveMenus(); });
+    EXPECT_TRUE (testing_support::waitUntil (
+        [&]
+        {
+            auto gone = false;
+            runOnMessageThread ([&] { gone = panel == nullptr; });
+            return gone;
+        }));
+
+    testing_support::flushMessageThread();
+    EXPECT_TRUE (sent.getMessages().isEmpty()) << "a dismissed menu sends nothing";
+
+    runOnMessageThread (
+        [&]
+        {
+            page->setLookAndFeel (nullptr);
+            page.reset();
+            VYXHubDatabase::deleteInstance();
+        });
+}
