@@ -55,3 +55,18 @@ function(quillon_keep_x11_loaded target)
             -Wl,--no-as-needed X11::X11 X11::Xext X11::Xrandr X11::Xcursor X11::Xinerama -Wl,--as-needed)
     endif()
 endfunction()
+
+# juce_add_binary_data with an ALIAS quillon::<name>, position-independent
+# code, and a rebuild whenever a resource file changes: the toolkit's rule
+# depends only on the list of file names, so a redrawn picture would stay
+# stale in the build. A change re-runs CMake, which rewrites that list.
+function(quillon_add_binary_data target alias)
+    cmake_parse_arguments(ARG "" "HEADER_NAME;NAMESPACE" "SOURCES" ${ARGN})
+    juce_add_binary_data(${target} HEADER_NAME ${ARG_HEADER_NAME} NAMESPACE ${ARG_NAMESPACE} SOURCES ${ARG_SOURCES})
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    add_library(quillon::${alias} ALIAS ${target})
+
+    foreach(source IN LISTS ARG_SOURCES)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+    endforeach()
+endfunction()

@@ -2,12 +2,7 @@
 
 #include <cmath>
 
-BannerPainter::BannerPainter (juce::Typeface::Ptr titleTypeface)
-    : typeface (std::move (titleTypeface))
-{
-}
-
-juce::Image BannerPainter::paint (const juce::String& title, int width, int height, Style style) const
+juce::Image BannerPainter::paint (int width, int height, Style style) const
 {
     juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g (image);
@@ -15,7 +10,6 @@ juce::Image BannerPainter::paint (const juce::String& title, int width, int heig
 
     paintBackground (g, area, style);
     paintWaves (g, area, style);
-    paintTitle (g, title, area, style);
     return image;
 }
 
@@ -53,7 +47,7 @@ void BannerPainter::paintWaves (juce::Graphics& g, juce::Rectangle<float> area, 
         for (int x = firstX; x <= (int) area.getWidth(); x += 2)
         {
             const auto t = (float) x / area.getWidth();
-            // Quiet on the left, where the title sits.
+            // Quiet on the left, where the list row draws the item's title.
             const auto envelope = juce::jlimit (0.0f, 1.0f, (t - 0.25f) * 1.6f);
             const auto y = area.getCentreY()
                            + amplitude * envelope * std::sin (phase + t * cycles * juce::MathConstants<float>::twoPi);
@@ -73,44 +67,4 @@ void BannerPainter::paintWaves (juce::Graphics& g, juce::Rectangle<float> area, 
 
     for (auto x = area.getWidth() * 0.55f; x < area.getWidth(); x += 14.0f * scale)
         g.fillRect (x, area.getHeight() * 0.12f, scale, area.getHeight() * 0.76f);
-}
-
-void BannerPainter::paintTitle (juce::Graphics& g, const juce::String& title, juce::Rectangle<float> area,
-                                Style style) const
-{
-    const auto scale = area.getHeight() / 200.0f;
-    const auto left = area.getHeight() * 0.28f;
-    const auto ink = style.light ? juce::Colour (0xff101010) : juce::Colours::white;
-    const auto accent =
-        juce::Colour::fromHSV (std::fmod (style.hue + 0.5f, 1.0f), 0.7f, style.light ? 0.55f : 1.0f, 1.0f);
-
-    const juce::Font captionFont (typeface);
-    g.setFont (captionFont.withHeight (15.0f * scale).withExtraKerningFactor (0.45f));
-    g.setColour (ink.withAlpha (0.75f));
-    g.drawText ("VELM", juce::Rectangle<float> (left, area.getHeight() * 0.2f, area.getWidth() * 0.5f, 18.0f * scale),
-                juce::Justification::centredLeft, false);
-
-    // The title is filled and then stroked with its own colour, which gives
-    // the regular weight of the face a heavier, banner-like look.
-    auto titleFont = juce::Font (typeface).withHeight (area.getHeight() * 0.34f).withExtraKerningFactor (0.02f);
-    const auto maxWidth = area.getWidth() * 0.62f;
-
-    while (titleFont.getStringWidthFloat (title) > maxWidth && titleFont.getHeight() > 10.0f)
-        titleFont = titleFont.withHeight (titleFont.getHeight() * 0.95f);
-
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (titleFont, title, left, area.getCentreY() + titleFont.getAscent() * 0.42f);
-
-    juce::Path titlePath;
-    glyphs.createPath (titlePath);
-
-    g.setColour (juce::Colours::black.withAlpha (style.light ? 0.10f : 0.35f));
-    g.fillPath (titlePath, juce::AffineTransform::translation (3.0f * scale, 3.0f * scale));
-    g.setColour (ink);
-    g.fillPath (titlePath);
-    g.strokePath (titlePath, juce::PathStrokeType (1.6f * scale));
-
-    g.setColour (accent);
-    g.fillRoundedRectangle (left, area.getCentreY() + titleFont.getAscent() * 0.42f + 16.0f * scale, 64.0f * scale,
-                            5.0f * scale, 2.5f * scale);
 }

@@ -3,9 +3,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 // Paints one item banner: a dark (or, for items whose title text is drawn
-// in black, a light) gradient with a few waveform strokes and the item's
-// title. Everything is derived from the arguments, so the same font file
-// gives the same pixels on every machine.
+// in black, a light) gradient with a few waveform strokes, quiet on the left
+// where the list row draws the item's title and state over it. Everything is
+// derived from the arguments, so every machine paints the same pixels.
 class BannerPainter final
 {
 public:
@@ -15,16 +15,13 @@ public:
         bool light = false;
     };
 
-    explicit BannerPainter (juce::Typeface::Ptr titleTypeface);
+    BannerPainter() = default;
 
-    juce::Image paint (const juce::String& title, int width, int height, Style style) const;
+    juce::Image paint (int width, int height, Style style) const;
 
 private:
     void paintBackground (juce::Graphics& g, juce::Rectangle<float> area, Style style) const;
     void paintWaves (juce::Graphics& g, juce::Rectangle<float> area, Style style) const;
-    void paintTitle (juce::Graphics& g, const juce::String& title, juce::Rectangle<float> area, Style style) const;
-
-    juce::Typeface::Ptr typeface;
 
     JUCE_DECLARE_NON_COPYABLE (BannerPainter)
 };

@@ -1,11 +1,10 @@
 // Writes the item banners that the hub compiles in (resources/pictures).
 //
-//   quillon_picturegen [--font FILE] OUTPUT_FOLDER     writes every banner
-//   quillon_picturegen [--font FILE] --check FOLDER    compares with FOLDER
+//   quillon_picturegen OUTPUT_FOLDER            writes every banner
+//   quillon_picturegen --check FOLDER           compares with FOLDER
 //
 // Each banner has the exact pixel size and byte length the catalogue lists
-// for it; the title is drawn with the font file given (by default IPA P
-// Gothic, installed by scripts/setup), so the output is the same everywhere.
+// for it, and is the same on every machine.
 
 #include "tools/picturegen/BannerPainter.h"
 #include "tools/picturegen/PngPadding.h"
@@ -56,7 +55,7 @@ namespace
 
     bool render (const BannerPainter& painter, const Banner& banner, juce::MemoryBlock& png)
     {
-        const auto image = painter.paint (banner.title, banner.width, banner.height, { banner.hue, banner.light });
+        const auto image = painter.paint (banner.width, banner.height, { banner.hue, banner.light });
 
         png.reset();
 
@@ -81,21 +80,18 @@ namespace
 
     int usage()
     {
-        std::cerr << "usage: quillon_picturegen [--font FILE] [--check] FOLDER\n";
+        std::cerr << "usage: quillon_picturegen [--check] FOLDER\n";
         return 2;
     }
 
     int run (const juce::StringArray& args)
     {
-        juce::File fontFile ("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf");
         juce::String folderArgument;
         auto check = false;
 
         for (int i = 0; i < args.size(); ++i)
         {
-            if (args[i] == "--font" && i + 1 < args.size())
-                fontFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
-            else if (args[i] == "--check")
+            if (args[i] == "--check")
                 check = true;
             else if (folderArgument.isEmpty())
                 folderArgument = args[i];
@@ -106,23 +102,7 @@ namespace
         if (folderArgument.isEmpty())
             return usage();
 
-        juce::MemoryBlock fontData;
-
-        if (! fontFile.loadFileAsData (fontData))
-        {
-            std::cerr << "cannot read the font " << fontFile.getFullPathName() << "\n";
-            return 1;
-        }
-
-        const auto typeface = juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize());
-
-        if (typeface == nullptr)
-        {
-            std::cerr << "cannot load the font " << fontFile.getFullPathName() << "\n";
-            return 1;
-        }
-
-        const BannerPainter painter (typeface);
+        const BannerPainter painter;
         const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderArgument);
         auto failures = 0;
 
