@@ -64,6 +64,12 @@ VYXHubDatabase* VYXHubDatabase::getInstance()
     return instance;
 }
 
+VYXHubDatabase* VYXHubDatabase::getInstanceIfExists()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return instance;
+}
+
 void VYXHubDatabase::deleteInstance()
 {
     JUCE_ASSERT_MESSAGE_THREAD

@@ -50,6 +50,8 @@ public:
     // The one instance on the process-wide account session, made on the
     // first call.
     static VYXHubDatabase* getInstance();
+    // The instance when there is one, without making it.
+    static VYXHubDatabase* getInstanceIfExists();
     // Deletes the instance, when there is one, and forgets it.
     static void deleteInstance();
 

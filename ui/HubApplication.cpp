@@ -2,21 +2,12 @@
 #include "platform/ApplicationInfo.h"
 #include "ui/BrowserEmulation.h"
 #include "ui/JapaneseTypeface.h"
+#include "ui/MainLayoutComponent.h"
 #include "ui/SignInRedirect.h"
 #include "ui/Translations.h"
 
 #include "platform/UserLanguage.h"
 #include "platform/UserValueStore.h"
-
-namespace
-{
-    // Stands in the window until the main layout takes its place.
-    class PlaceholderContent final : public juce::Component
-    {
-    public:
-        PlaceholderContent() { setSize (400, 712); }
-    };
-}
 
 VYX_HubApplication::VYX_HubApplication() = default;
 
@@ -78,15 +69,16 @@ void VYX_HubApplication::shutdown()
 
 void VYX_HubApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
-    const auto code = ui::parseSignInRedirect (commandLine);
+    const auto redirect = ui::parseSignInRedirect (commandLine);
 
-    if (! code.has_value() || mainWindow == nullptr)
+    if (! redirect.has_value() || mainWindow == nullptr)
         return;
 
     mainWindow->toFront (true);
 
-    // The code goes to the main layout's broadcaster once the layout is the
-    // window's content; a plain content receives nothing.
+    if (auto* layout = dynamic_cast<MainLayoutComponent*> (mainWindow->getContentComponent()))
+        layout->getBroadcaster().sendActionMessage (
+            MainLayoutComponent::makeAccessGrantingMessage (redirect->code, redirect->state));
 }
 
 void VYX_HubApplication::systemRequestedQuit()
@@ -95,15 +87,20 @@ void VYX_HubApplication::systemRequestedQuit()
 }
 
 VYX_HubApplication::MainWindow::MainWindow (const juce::String& title)
-    : DocumentWindow (title, juce::Colours::lightgrey, DocumentWindow::closeButton, true)
+    : DocumentWindow (title, juce::Colours::lightgrey, DocumentWindow::closeButton, false)
 {
     if (platform::getUserLanguage().startsWith ("ja"))
         getLookAndFeel().setDefaultSansSerifTypefaceName (
             ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
 
     setUsingNativeTitleBar (true);
-    setContentOwned (new PlaceholderContent(), true);
+    setContentOwned (new MainLayoutComponent(), true);
     centreWithSize (getWidth(), getHeight());
+
+    // On the desktop only now, at its final size: on this platform a window
+    // placed there at construction can be seen for a moment at the toolkit's
+    // default size while the layout is being built.
+    addToDesktop (getDesktopWindowStyleFlags());
     setVisible (true);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/YourComponentBase.h"
 
 #include "hub/CDataSource.h"
+#include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
 #include "ui/MenuIcon.h"
 
@@ -46,11 +47,6 @@ YourComponentBase::~YourComponentBase()
 
 void YourComponentBase::refreshList()
 {
-}
-
-bool YourComponentBase::isBrowserOnlyTitle (const juce::String& title)
-{
-    return title == "VELM Pocketry 3" || title == "VELM Pocketry 3 Plugins";
 }
 
 void YourComponentBase::setMenuPresenter (ui::MenuPresenter presenter)
@@ -101,7 +97,8 @@ void YourComponentBase::buttonClicked (juce::Button* button)
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
-    menu.addItem (updatesItem, juce::translate ("Download all updates"), countUpdateCandidates() > 0, false);
+    menu.addItem (updatesItem, juce::translate ("Download all updates"),
+                  ! hub::findUpdateCandidates (*VYXHubDatabase::getInstance()).empty(), false);
 
     menuPresenter (menu, juce::PopupMenu::Options(),
                    [page = juce::Component::SafePointer<YourComponentBase> (this)] (int result)
@@ -109,34 +106,6 @@ void YourComponentBase::buttonClicked (juce::Button* button)
                        if (page != nullptr)
                            page->onUpdatesMenuResult (result);
                    });
-}
-
-int YourComponentBase::countUpdateCandidates()
-{
-    const auto& database = *VYXHubDatabase::getInstance();
-    const auto* plugins = database.getCategoryEntries ("plugins");
-
-    if (plugins == nullptr)
-        return 0;
-
-    auto count = 0;
-
-    for (const auto index : *plugins)
-    {
-        const auto* entry = database.getEntry (index);
-
-        if (entry == nullptr || entry->kind != HubEntry::Kind::Owned || entry->package == nullptr)
-            continue;
-
-        if (isBrowserOnlyTitle (juce::String::fromUTF8 (entry->title.data(), (int) entry->title.size())))
-            continue;
-
-        if (! entry->package->installed
-            || entry->package->compareVersion (database.getFeedValue (index, DataSourceItemKeyVersion)) > 0)
-            ++count;
-    }
-
-    return count;
 }
 
 void YourComponentBase::onUpdatesMenuResult (int result)

@@ -22,10 +22,6 @@ public:
     // Brings the rows up to date with the model; nothing here.
     virtual void refreshList();
 
-    // The two items offered only through the browser, compared exactly:
-    // never downloaded by the hub and never an update candidate.
-    static bool isBrowserOnlyTitle (const juce::String& title);
-
     // How menus are shown; the toolkit's asynchronous menu unless replaced.
     void setMenuPresenter (ui::MenuPresenter presenter);
 
@@ -50,10 +46,6 @@ protected:
     ui::MenuPresenter menuPresenter { ui::showMenuAsync };
 
 private:
-    // Owned plug-ins that "downloadAll" would fetch: not installed, or with a
-    // newer feed version; never the browser-only items.
-    static int countUpdateCandidates();
-
     void onUpdatesMenuResult (int result);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (YourComponentBase)

@@ -1,6 +1,7 @@
 #include "ui/YourProductComponent.h"
 
 #include "hub/CDataSource.h"
+#include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
 #include "hub/VYXHubDownloader.h"
 #include "platform/Launcher.h"
@@ -160,7 +161,7 @@ void YourProductComponent::actionListenerCallback (const juce::String& message)
 
 void YourProductComponent::startDownload (const juce::String& title)
 {
-    if (isBrowserOnlyTitle (title))
+    if (hub::isBrowserOnlyTitle (title.toStdString()))
     {
         openDownloadPage (title);
     }
