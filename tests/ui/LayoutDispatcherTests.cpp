@@ -296,7 +296,7 @@ TEST_F (UiLayoutDispatcher, DownloadAllFetchesOwnedItemsThatAreMissingOrOlderOnc
     createLayout (true);
     dispatch ("downloadAll");
 
-    const auto started = [this]
+    const auto requested = [this]
     {
         juce::StringArray titles;
         run (
@@ -309,7 +309,7 @@ TEST_F (UiLayoutDispatcher, DownloadAllFetchesOwnedItemsThatAreMissingOrOlderOnc
         return titles;
     };
 
-    EXPECT_EQ (started(), juce::StringArray ("YW-26", "Tarquel"));
+    EXPECT_EQ (requested(), juce::StringArray ("YW-26", "Tarquel"));
     ASSERT_TRUE (waitForDownloadState ("YW-26", DownloadItem::Completed));
     ASSERT_TRUE (waitForDownloadState ("Tarquel", DownloadItem::Completed));
 

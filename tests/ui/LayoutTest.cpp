@@ -29,8 +29,10 @@ namespace testing_support
             });
 
         if (networkUp)
+        {
             ASSERT_TRUE (waitUntil ([&] { return countAnnouncements() > before; }, 30000))
                 << "the first pass was not announced";
+        }
 
         flushMessageThread();
         waitForAnimations();
