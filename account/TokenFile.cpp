@@ -2,6 +2,7 @@
 
 #include "account/StoredToken.h"
 #include "platform/GuardedXml.h"
+#include "platform/PosixFiles.h"
 #include "platform/Settings.h"
 #include "platform/SystemFolders.h"
 
@@ -12,25 +13,6 @@
 
 namespace
 {
-    bool writeAll (int fd, const char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const auto written = ::write (fd, data, size);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            data += written;
-            size -= (size_t) written;
-        }
-
-        return true;
-    }
-
     // Created fresh with mode 0600 (never through a link), then renamed into place.
     bool writePrivately (const juce::File& target, const juce::String& text)
     {
@@ -43,7 +25,7 @@ namespace
             return false;
 
         const auto bytes = text.toStdString();
-        auto ok = writeAll (fd, bytes.data(), bytes.size()) && ::fsync (fd) == 0;
+        auto ok = platform::writeAll (fd, bytes.data(), bytes.size()) && ::fsync (fd) == 0;
         ok = (::close (fd) == 0) && ok;
         ok = ok && std::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
 

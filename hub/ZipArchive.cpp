@@ -1,5 +1,7 @@
 #include "hub/ZipArchive.h"
 
+#include "platform/PosixFiles.h"
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -93,25 +95,6 @@ namespace hub
             return true;
         }
 
-        bool writeAll (int descriptor, const unsigned char* data, size_t size)
-        {
-            while (size > 0)
-            {
-                const auto written = ::write (descriptor, data, size);
-
-                if (written < 0 && errno == EINTR)
-                    continue;
-
-                if (written <= 0)
-                    return false;
-
-                data += written;
-                size -= (size_t) written;
-            }
-
-            return true;
-        }
-
         // The mode bits a Unix zip tool records; the toolkit would create a
         // link from them whatever system made the archive.
         bool isSymbolicLink (juce::uint32 externalAttributes)
@@ -191,7 +174,7 @@ namespace hub
 
                 crc = crc32 (crc, buffer, (uInt) chunk);
 
-                if (! writeAll (out, buffer, chunk))
+                if (! platform::writeAll (out, buffer, chunk))
                     return false;
 
                 offset += (juce::int64) chunk;
@@ -250,7 +233,7 @@ namespace hub
 
                 crc = crc32 (crc, outBuffer, (uInt) have);
 
-                if (! writeAll (out, outBuffer, have))
+                if (! platform::writeAll (out, outBuffer, have))
                     break;
 
                 if (result == Z_STREAM_END)

@@ -1,6 +1,7 @@
 #include "platform/FileDownload.h"
 
 #include "platform/ApplicationInfo.h"
+#include "platform/PosixFiles.h"
 
 #include <curl/curl.h>
 
@@ -56,26 +57,6 @@ namespace platform
             return scheme;
         }
 
-        bool writeAll (int descriptor, const char* data, size_t size)
-        {
-            while (size > 0)
-            {
-                const auto written = ::write (descriptor, data, size);
-
-                if (written < 0)
-                {
-                    if (errno == EINTR)
-                        continue;
-
-                    return false;
-                }
-
-                data += written;
-                size -= (size_t) written;
-            }
-
-            return true;
-        }
     }
 
     void FileDownload::Listener::progress (FileDownload*, juce::int64, juce::int64)
@@ -132,7 +113,7 @@ namespace platform
             const auto bytes = size * count;
             transfer.lastActivity = Clock::now();
 
-            if (! writeAll (transfer.owner.partDescriptor, data, bytes))
+            if (! platform::writeAll (transfer.owner.partDescriptor, data, bytes))
             {
                 transfer.writeFailed = true;
                 return 0;   // libcurl ends the transfer with a write error

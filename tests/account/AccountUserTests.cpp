@@ -1,4 +1,5 @@
 #include "tests/account/AccountServiceTest.h"
+#include "tests/support/ActionRecorder.h"
 
 #include "account/VelmIdUser.h"
 #include "catalogue/DownloadFolder.h"
@@ -12,27 +13,6 @@ using testing_support::AccountServiceTest;
 
 namespace
 {
-    // Counts the action messages that reach the message thread.
-    class MessageRecorder final : public juce::ActionListener
-    {
-    public:
-        void actionListenerCallback (const juce::String& message) override
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            messages.add (message);
-        }
-
-        int count (const juce::String& message) const
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            return (int) std::count (messages.begin(), messages.end(), message);
-        }
-
-    private:
-        mutable std::mutex lock;
-        juce::StringArray messages;
-    };
-
     juce::Image makePicture (int size, juce::Colour colour)
     {
         juce::Image image (juce::Image::RGB, size, size, true);
@@ -84,7 +64,7 @@ protected:
             [this]
             {
                 broadcaster = std::make_unique<juce::ActionBroadcaster>();
-                recorder = std::make_unique<MessageRecorder>();
+                recorder = std::make_unique<testing_support::ActionRecorder>();
                 broadcaster->addActionListener (recorder.get());
             });
 
@@ -167,7 +147,7 @@ protected:
     testing_support::TemporaryFolder home;
 
     std::unique_ptr<juce::ActionBroadcaster> broadcaster;
-    std::unique_ptr<MessageRecorder> recorder;
+    std::unique_ptr<testing_support::ActionRecorder> recorder;
     std::unique_ptr<VelmIdUser> user;
 };
 

@@ -6,6 +6,7 @@
 #include "services/update/StandInInstallers.h"
 #include "services/update/UpdateStandIn.h"
 #include "tests/downloads/DownloadTestSupport.h"
+#include "tests/support/ActionRecorder.h"
 #include "tests/support/RecordingLauncher.h"
 #include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
@@ -25,26 +26,6 @@ using testing_support::waitUntil;
 
 namespace
 {
-    class MessageRecorder final : public juce::ActionListener
-    {
-    public:
-        void actionListenerCallback (const juce::String& message) override
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            messages.add (message);
-        }
-
-        int count (const juce::String& message) const
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            return (int) std::count (messages.begin(), messages.end(), message);
-        }
-
-    private:
-        mutable std::mutex lock;
-        juce::StringArray messages;
-    };
-
     std::string program (const std::string& name)
     {
         return standin::makeFakeExecutable (name);
@@ -176,7 +157,7 @@ protected:
     testing_support::TemporaryFolder folder;
     const juce::File downloads = folder / "Downloads";
     testing_support::RecordingLauncher launcher;
-    MessageRecorder messages;
+    testing_support::ActionRecorder messages;
 
     standin::HttpServer server;
     standin::UpdateStandIn standIn;

@@ -31,13 +31,18 @@ namespace
     }
 
     const juce::Colour pageGrey (0xff282828);
-    const juce::Colour buttonRed (0xffd34f61);
     const juce::Colour amber (0xfff9c032);
 
     // What each page shows at a few points.
+    // The accent red of a button, also as drawn under the pointer.
+    bool isButtonRed (juce::Colour c)
+    {
+        return c.getRed() > 150 && c.getGreen() < 110 && c.getBlue() < 130;
+    }
+
     bool showsStartPageWithLogin (const juce::Image& p)
     {
-        return ! near (p.getPixelAt (5, 5), pageGrey) && near (p.getPixelAt (200, 386), buttonRed);
+        return ! near (p.getPixelAt (5, 5), pageGrey) && isButtonRed (p.getPixelAt (200, 386));
     }
 
     bool showsProductList (const juce::Image& p)
@@ -49,7 +54,7 @@ namespace
 
     bool showsSelfUpdatePage (const juce::Image& p)
     {
-        return near (p.getPixelAt (5, 5), pageGrey, 2) && near (p.getPixelAt (200, 200), buttonRed);
+        return near (p.getPixelAt (5, 5), pageGrey, 2) && isButtonRed (p.getPixelAt (200, 200));
     }
 
     bool showsNoConnectionPage (const juce::Image& p)
@@ -91,6 +96,10 @@ protected:
         ASSERT_TRUE (started);
         ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under Xvfb";
         runAndReadOutput ({ X11_PROBE, "prepare" });
+
+        // Away from where the window's controls will be, so that none starts
+        // out highlighted under the pointer.
+        runAndReadOutput ({ "xdotool", "mousemove", "0", "0" });
     }
 
     // Starts the hub with a home of its own; the environment goes to the

@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "services/account/AccountStandIn.h"
 #include "services/update/UpdateStandIn.h"
+#include "tests/support/ActionRecorder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,47 +21,6 @@
 
 namespace testing_support
 {
-    // Keeps every action message a broadcaster delivers, with its arrival time.
-    class MessageLog final : public juce::ActionListener
-    {
-    public:
-        using Clock = std::chrono::steady_clock;
-
-        void actionListenerCallback (const juce::String& message) override
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            messages.push_back ({ message, Clock::now() });
-        }
-
-        // The messages that start with the word.
-        std::vector<juce::String> get (const juce::String& word) const
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            std::vector<juce::String> found;
-
-            for (const auto& [message, when] : messages)
-                if (message.upToFirstOccurrenceOf (" ", false, false) == word)
-                    found.push_back (message);
-
-            return found;
-        }
-
-        std::optional<Clock::time_point> lastTime (const juce::String& word) const
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-
-            for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-                if (it->first.upToFirstOccurrenceOf (" ", false, false) == word)
-                    return it->second;
-
-            return std::nullopt;
-        }
-
-    private:
-        mutable std::mutex lock;
-        std::vector<std::pair<juce::String, Clock::time_point>> messages;
-    };
-
     // A hub database on a session of its own, the stand-in account and update
     // services on one loopback server, and a Wine prefix in a temporary folder.
     class HubDatabaseTest : public ::testing::Test
@@ -99,7 +59,7 @@ namespace testing_support
                             return downloads;
                         },
                         limits);
-                    log = std::make_unique<MessageLog>();
+                    log = std::make_unique<ActionRecorder>();
                     database->getBroadcaster().addActionListener (log.get());
                 });
         }
@@ -137,7 +97,7 @@ namespace testing_support
             accounts.setProducts (json + "]");
         }
 
-        size_t countAnnouncements() const { return log->get ("databaseupdate").size(); }
+        size_t countAnnouncements() const { return log->startingWith ("databaseupdate").size(); }
 
         void startRefresh()
         {
@@ -156,7 +116,7 @@ namespace testing_support
                 return {};
             }
 
-            return log->get ("databaseupdate").back();
+            return log->startingWith ("databaseupdate").back();
         }
 
         size_t countRequests (const std::string& path) const
@@ -191,6 +151,6 @@ namespace testing_support
 
         // Made and deleted on the message thread, before the session goes.
         std::unique_ptr<VYXHubDatabase> database;
-        std::unique_ptr<MessageLog> log;
+        std::unique_ptr<ActionRecorder> log;
     };
 }

@@ -236,9 +236,9 @@ TEST_F (HubDatabase, TheAvatarIsCutToItsCentredSquare)
         SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
         accounts.setAvatarPicture (positionPicture (c.width, c.height));
 
-        const auto before = log->get ("avatarupdated").size();
+        const auto before = log->startingWith ("avatarupdated").size();
         ASSERT_EQ (runPass(), "databaseupdate");
-        ASSERT_TRUE (testing_support::waitUntil ([&] { return log->get ("avatarupdated").size() > before; }));
+        ASSERT_TRUE (testing_support::waitUntil ([&] { return log->startingWith ("avatarupdated").size() > before; }));
 
         const auto avatar = database->getUserAvatar();
         const auto side = std::min (c.width, c.height);

@@ -7,18 +7,6 @@
 
 namespace testing_support
 {
-    void ActionRecorder::actionListenerCallback (const juce::String& message)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        messages.add (message);
-    }
-
-    juce::StringArray ActionRecorder::getMessages() const
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return messages;
-    }
-
     void flushMessageThread()
     {
         runOnMessageThread ([] {});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ActionRecorder.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -18,18 +20,6 @@ namespace testing_support
 
         return nullptr;
     }
-
-    // Records the action messages a broadcaster delivers.
-    class ActionRecorder final : public juce::ActionListener
-    {
-    public:
-        void actionListenerCallback (const juce::String& message) override;
-        juce::StringArray getMessages() const;
-
-    private:
-        mutable std::mutex lock;
-        juce::StringArray messages;
-    };
 
     // Returns once everything posted to the message thread before the call
     // has been delivered.

@@ -5,6 +5,7 @@
 //   quillon_avatargen FILE            writes the picture
 //   quillon_avatargen --check FILE    compares FILE with what it draws
 
+#include "tools/picturegen/CommittedPicture.h"
 #include "tools/picturegen/PngPadding.h"
 
 #include <juce_events/juce_events.h>
@@ -77,26 +78,7 @@ namespace
         if (! render (png))
             return 1;
 
-        if (check)
-        {
-            juce::MemoryBlock committed;
-
-            if (! file.loadFileAsData (committed) || committed != png)
-            {
-                std::cerr << file.getFullPathName() << " differs from what the generator draws\n";
-                return 1;
-            }
-
-            return 0;
-        }
-
-        if (! file.replaceWithData (png.getData(), png.getSize()))
-        {
-            std::cerr << "cannot write " << file.getFullPathName() << "\n";
-            return 1;
-        }
-
-        return 0;
+        return CommittedPicture::writeOrCheck (file, png, check) ? 0 : 1;
     }
 }
 
@@ -104,10 +86,5 @@ int main (int argc, char* argv[])
 {
     const juce::ScopedJuceInitialiser_GUI toolkit;
 
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    return run (args);
+    return run (CommittedPicture::argumentsOf (argc, argv));
 }

@@ -15,6 +15,7 @@
 // the output is the same on every machine.
 
 #include "platform/ApplicationInfo.h"
+#include "tools/picturegen/CommittedPicture.h"
 #include "tools/picturegen/PngPadding.h"
 
 #include <juce_events/juce_events.h>
@@ -181,23 +182,8 @@ namespace
                 continue;
             }
 
-            const auto file = folder.getChildFile (picture.fileName);
-
-            if (check)
-            {
-                juce::MemoryBlock committed;
-
-                if (! file.loadFileAsData (committed) || committed != png)
-                {
-                    std::cerr << file.getFullPathName() << " differs from what the generator draws\n";
-                    ++failures;
-                }
-            }
-            else if (! file.replaceWithData (png.getData(), png.getSize()))
-            {
-                std::cerr << "cannot write " << file.getFullPathName() << "\n";
+            if (! CommittedPicture::writeOrCheck (folder.getChildFile (picture.fileName), png, check))
                 ++failures;
-            }
         }
 
         return failures == 0 ? 0 : 1;
@@ -208,10 +194,5 @@ int main (int argc, char* argv[])
 {
     const juce::ScopedJuceInitialiser_GUI toolkit;
 
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    return run (args);
+    return run (CommittedPicture::argumentsOf (argc, argv));
 }

@@ -7,6 +7,7 @@
 // for it, and is the same on every machine.
 
 #include "tools/picturegen/BannerPainter.h"
+#include "tools/picturegen/CommittedPicture.h"
 #include "tools/picturegen/PngPadding.h"
 
 #include <juce_events/juce_events.h>
@@ -122,23 +123,8 @@ namespace
                 continue;
             }
 
-            const auto file = folder.getChildFile (banner.fileName);
-
-            if (check)
-            {
-                juce::MemoryBlock committed;
-
-                if (! file.loadFileAsData (committed) || committed != png)
-                {
-                    std::cerr << file.getFullPathName() << " differs from what the generator draws\n";
-                    ++failures;
-                }
-            }
-            else if (! file.replaceWithData (png.getData(), png.getSize()))
-            {
-                std::cerr << "cannot write " << file.getFullPathName() << "\n";
+            if (! CommittedPicture::writeOrCheck (folder.getChildFile (banner.fileName), png, check))
                 ++failures;
-            }
         }
 
         return failures == 0 ? 0 : 1;
@@ -149,10 +135,5 @@ int main (int argc, char* argv[])
 {
     const juce::ScopedJuceInitialiser_GUI toolkit;
 
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    return run (args);
+    return run (CommittedPicture::argumentsOf (argc, argv));
 }
