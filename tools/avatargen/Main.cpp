@@ -6,7 +6,6 @@
 //   quillon_avatargen --check FILE    compares FILE with what it draws
 
 #include "tools/picturegen/CommittedPicture.h"
-#include "tools/picturegen/PngPadding.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -39,29 +38,6 @@ namespace
         return image;
     }
 
-    bool render (juce::MemoryBlock& png)
-    {
-        png.reset();
-
-        {
-            // The stream trims the block when it goes, so it must be gone before
-            // the padding grows the block.
-            juce::MemoryOutputStream out (png, false);
-
-            if (! juce::PNGImageFormat().writeImageToStream (paintAvatar(), out))
-                return false;
-        }
-
-        if (! PngPadding::padToLength (png, length))
-        {
-            std::cerr << "the drawn avatar takes " << png.getSize() << " bytes, which cannot be padded to " << length
-                      << "\n";
-            return false;
-        }
-
-        return true;
-    }
-
     int run (const juce::StringArray& args)
     {
         const auto check = args.size() == 2 && args[0] == "--check";
@@ -75,7 +51,7 @@ namespace
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[args.size() - 1]);
         juce::MemoryBlock png;
 
-        if (! render (png))
+        if (! CommittedPicture::encode (paintAvatar(), length, file.getFileName(), png))
             return 1;
 
         return CommittedPicture::writeOrCheck (file, png, check) ? 0 : 1;

@@ -16,7 +16,6 @@
 
 #include "platform/ApplicationInfo.h"
 #include "tools/picturegen/CommittedPicture.h"
-#include "tools/picturegen/PngPadding.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -81,36 +80,6 @@ namespace
         return image;
     }
 
-    struct Picture
-    {
-        const char* fileName;
-        size_t length;
-        std::function<juce::Image (const juce::Typeface::Ptr&)> paint;
-    };
-
-    bool encode (const Picture& picture, const juce::Typeface::Ptr& typeface, juce::MemoryBlock& png)
-    {
-        png.reset();
-
-        {
-            // The stream trims the block to what it wrote when it goes, so it
-            // must be gone before the padding grows the block.
-            juce::MemoryOutputStream out (png, false);
-
-            if (! juce::PNGImageFormat().writeImageToStream (picture.paint (typeface), out))
-                return false;
-        }
-
-        if (! PngPadding::padToLength (png, picture.length))
-        {
-            std::cerr << picture.fileName << ": the drawn picture takes " << png.getSize()
-                      << " bytes, which cannot be padded to " << picture.length << "\n";
-            return false;
-        }
-
-        return true;
-    }
-
     int usage()
     {
         std::cerr << "usage: quillon_interfacegen [--font FILE] [--check] FOLDER\n";
@@ -154,39 +123,21 @@ namespace
             return 1;
         }
 
-        const Picture pictures[] = {
-            { "start_background.png", 18859, paintStartBackground },
+        const std::vector<CommittedPicture::Entry> pictures {
+            { "start_background.png", 18859,
+              [&typeface]
+              {
+                  return paintStartBackground (typeface);
+              } },
             { "menu_icon.png", 1508,
-              [] (const juce::Typeface::Ptr&)
+              []
               {
                   return paintMenuIcon();
               } },
         };
 
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderArgument);
-        auto failures = 0;
-
-        if (! check && ! folder.createDirectory())
-        {
-            std::cerr << "cannot create " << folder.getFullPathName() << "\n";
-            return 1;
-        }
-
-        for (const auto& picture : pictures)
-        {
-            juce::MemoryBlock png;
-
-            if (! encode (picture, typeface, png))
-            {
-                ++failures;
-                continue;
-            }
-
-            if (! CommittedPicture::writeOrCheck (folder.getChildFile (picture.fileName), png, check))
-                ++failures;
-        }
-
-        return failures == 0 ? 0 : 1;
+        return CommittedPicture::writeOrCheckAll (
+            juce::File::getCurrentWorkingDirectory().getChildFile (folderArgument), pictures, check);
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include "tools/picturegen/BannerPainter.h"
 #include "tools/picturegen/CommittedPicture.h"
-#include "tools/picturegen/PngPadding.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -54,31 +53,6 @@ namespace
         { "sandrevo_native.png", "sandrevo native", 1000, 200, 233853, 0.04f, false },
     };
 
-    bool render (const BannerPainter& painter, const Banner& banner, juce::MemoryBlock& png)
-    {
-        const auto image = painter.paint (banner.width, banner.height, { banner.hue, banner.light });
-
-        png.reset();
-
-        {
-            // The stream trims the block to what it wrote when it goes, so it
-            // must be gone before the padding grows the block.
-            juce::MemoryOutputStream out (png, false);
-
-            if (! juce::PNGImageFormat().writeImageToStream (image, out))
-                return false;
-        }
-
-        if (! PngPadding::padToLength (png, banner.length))
-        {
-            std::cerr << banner.fileName << ": the drawn picture takes " << png.getSize()
-                      << " bytes, which cannot be padded to " << banner.length << "\n";
-            return false;
-        }
-
-        return true;
-    }
-
     int usage()
     {
         std::cerr << "usage: quillon_picturegen [--check] FOLDER\n";
@@ -104,30 +78,17 @@ namespace
             return usage();
 
         const BannerPainter painter;
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderArgument);
-        auto failures = 0;
-
-        if (! check && ! folder.createDirectory())
-        {
-            std::cerr << "cannot create " << folder.getFullPathName() << "\n";
-            return 1;
-        }
+        std::vector<CommittedPicture::Entry> entries;
 
         for (const auto& banner : banners)
-        {
-            juce::MemoryBlock png;
+            entries.push_back ({ banner.fileName, banner.length,
+                                 [&painter, &banner]
+                                 {
+                                     return painter.paint (banner.width, banner.height, { banner.hue, banner.light });
+                                 } });
 
-            if (! render (painter, banner, png))
-            {
-                ++failures;
-                continue;
-            }
-
-            if (! CommittedPicture::writeOrCheck (folder.getChildFile (banner.fileName), png, check))
-                ++failures;
-        }
-
-        return failures == 0 ? 0 : 1;
+        return CommittedPicture::writeOrCheckAll (
+            juce::File::getCurrentWorkingDirectory().getChildFile (folderArgument), entries, check);
     }
 }
 
