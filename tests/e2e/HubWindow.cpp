@@ -89,12 +89,7 @@ namespace testing_support
             timeoutMs);
 
         if (last.isValid() && saveAs != juce::File())
-        {
-            saveAs.getParentDirectory().createDirectory();
-            saveAs.deleteFile();
-            juce::FileOutputStream out (saveAs);
-            juce::PNGImageFormat().writeImageToStream (last, out);
-        }
+            writePng (last, saveAs);
 
         return seen;
     }

@@ -96,4 +96,32 @@ namespace testing_support
 
         return info;
     }
+
+    bool writePng (const juce::Image& image, const juce::File& file)
+    {
+        if (! file.getParentDirectory().createDirectory())
+            return false;
+
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+    {
+        auto count = 0;
+
+        for (auto y = area.getY(); y < area.getBottom(); ++y)
+            for (auto x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+
+                if (std::abs (pixel.getRed() - colour.getRed()) <= tolerance
+                    && std::abs (pixel.getGreen() - colour.getGreen()) <= tolerance
+                    && std::abs (pixel.getBlue() - colour.getBlue()) <= tolerance)
+                    ++count;
+            }
+
+        return count;
+    }
 }

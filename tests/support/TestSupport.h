@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 #include <optional>
@@ -52,6 +53,13 @@ namespace testing_support
 
     // The HOME that the whole test run uses (a temporary folder).
     juce::File getTestHome();
+
+    // Writes the picture as a PNG, replacing the file (and making its folder).
+    bool writePng (const juce::Image& image, const juce::File& file);
+
+    // How many pixels of the area are within tolerance of the colour in each
+    // of red, green and blue.
+    int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 23);
 
     // lstat of the file; nothing when it does not exist. A file replaced
     // through a temporary file and a rename has a new inode, so comparing

@@ -39,13 +39,9 @@ namespace
 
     void save (const juce::Image& image, const juce::String& name)
     {
-        const auto file = juce::File (QUILLON_SCREENSHOT_DIR).getChildFile (name + ".png");
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        out.setPosition (0);
-        out.truncate();
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+        EXPECT_TRUE (
+            testing_support::writePng (image, juce::File (QUILLON_SCREENSHOT_DIR).getChildFile (name + ".png")))
+            << name;
     }
 
     // Pixels that a light text leaves on the dark page, in an area.

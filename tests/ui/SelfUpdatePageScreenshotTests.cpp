@@ -13,31 +13,14 @@ namespace
 {
     void save (const juce::Image& image, const juce::String& name)
     {
-        const auto file = juce::File (QUILLON_SCREENSHOT_DIR).getChildFile (name + ".png");
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        out.setPosition (0);
-        out.truncate();
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+        EXPECT_TRUE (
+            testing_support::writePng (image, juce::File (QUILLON_SCREENSHOT_DIR).getChildFile (name + ".png")))
+            << name;
     }
 
     int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
     {
-        auto count = 0;
-
-        for (auto y = area.getY(); y < area.getBottom(); ++y)
-            for (auto x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto pixel = image.getPixelAt (x, y);
-                count += std::abs (pixel.getRed() - colour.getRed()) < 24
-                                 && std::abs (pixel.getGreen() - colour.getGreen()) < 24
-                                 && std::abs (pixel.getBlue() - colour.getBlue()) < 24
-                             ? 1
-                             : 0;
-            }
-
-        return count;
+        return testing_support::countPixelsNear (image, area, colour);
     }
 }
 
