@@ -7,6 +7,7 @@
 #include "services/account/AccountStandIn.h"
 #include "services/update/UpdateStandIn.h"
 #include "tests/support/ActionRecorder.h"
+#include "tests/support/ProductsAnswer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,20 +83,7 @@ namespace testing_support
         }
 
         // The account owns the products with these numbers.
-        void setOwnedProducts (const std::vector<int>& numbers)
-        {
-            std::string json = "[";
-
-            for (size_t i = 0; i < numbers.size(); ++i)
-            {
-                const auto& product = *std::find_if (kProducts.begin(), kProducts.end(),
-                                                     [&] (const ProductInfo& p) { return p.number == numbers[i]; });
-                json += (i > 0 ? "," : "") + std::string (R"({"name":"P","id":)") + std::to_string (1000 + i)
-                        + R"(,"product_identifier":")" + product.id + "\"}";
-            }
-
-            accounts.setProducts (json + "]");
-        }
+        void setOwnedProducts (const std::vector<int>& numbers) { accounts.setProducts (productsAnswer (numbers)); }
 
         size_t countAnnouncements() const { return log->startingWith ("databaseupdate").size(); }
 

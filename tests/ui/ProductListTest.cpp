@@ -1,5 +1,7 @@
 #include "tests/ui/ProductListTest.h"
 
+#include "tests/support/ProductsAnswer.h"
+
 #include "catalogue/PluginInfo.h"
 #include "hub/CDataSource.h"
 #include "hub/DownloadItem.h"
@@ -177,17 +179,7 @@ namespace testing_support
 
     void ProductListTest::setOwnedProducts (const std::vector<int>& numbers)
     {
-        std::string json = "[";
-
-        for (size_t i = 0; i < numbers.size(); ++i)
-        {
-            const auto& product = *std::find_if (kProducts.begin(), kProducts.end(),
-                                                 [&] (const ProductInfo& p) { return p.number == numbers[i]; });
-            json += (i > 0 ? "," : "") + std::string (R"({"name":"P","id":)") + std::to_string (1000 + i)
-                    + R"(,"product_identifier":")" + product.id + "\"}";
-        }
-
-        accounts.setProducts (json + "]");
+        accounts.setProducts (productsAnswer (numbers));
     }
 
     void ProductListTest::setFeed (const std::vector<Listing>& listings)
