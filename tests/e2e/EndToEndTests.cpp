@@ -235,28 +235,24 @@ TEST_F (EndToEnd, SignInDownloadUpdateUninstallRefreshAndSignOut)
         waitForLaunch ([] (auto& l) { return l.contains ("com.velm.qjv") && l.endsWith ("QUORIN_Setup.exe"); }));
 
     // "Download all updates" from the list's menu fetches what is left.
-    click ({ 370, 65 });
-    window->pressKeys ({ "Down", "Return" });
+    ASSERT_TRUE (window->chooseFromMenu (370, 65, { "Down", "Return" }));
     ASSERT_TRUE (waitForLaunch ([] (auto& l) { return l.endsWith ("Tarquel_Setup.exe"); }));
     ASSERT_TRUE (waitForLaunch ([] (auto& l) { return l.endsWith ("Quorin_Extreme_Setup.exe"); }));
     waitFor (showsProductList, "4-downloaded");
 
     // "Uninstall" from RavoLent's row menu (row 3) starts its uninstaller.
-    click (menuButtonOfRow (3));
-    window->pressKeys ({ "Down", "Return" });
+    ASSERT_TRUE (window->chooseFromMenu (menuButtonOfRow (3).x, menuButtonOfRow (3).y, { "Down", "Return" }));
     ASSERT_TRUE (waitForLaunch ([] (auto& l) { return l.endsWith ("VELM/RavoLent/unins000.exe"); }));
 
     // "Refresh" from the avatar menu runs a new pass (the panel on top of the
     // menu takes no keys).
     const auto profileRequests = countRequests ("/api/user");
-    click ({ 30, 20 });
-    window->pressKeys ({ "Down", "Return" });
+    ASSERT_TRUE (window->chooseFromMenu (30, 20, { "Down", "Return" }));
     ASSERT_TRUE (waitUntil ([&] { return countRequests ("/api/user") > profileRequests; }));
     ASSERT_TRUE (waitFor (showsProductList, "5-refreshed"));
 
     // "Logout" opens the sign-out page and goes back to the sign-in.
-    click ({ 30, 20 });
-    window->pressKeys ({ "Down", "Down", "Return" });
+    ASSERT_TRUE (window->chooseFromMenu (30, 20, { "Down", "Down", "Return" }));
     ASSERT_TRUE (waitForLaunch ([&] (auto& l) { return l == juce::String (server.getRootUrl()) + "users/sign_out"; }));
     ASSERT_TRUE (waitFor (showsStartPageWithLogin, "6-signed-out"));
 

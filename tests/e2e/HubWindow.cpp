@@ -76,6 +76,23 @@ namespace testing_support
             run ({ "xdotool", "key", key });
     }
 
+    bool HubWindow::chooseFromMenu (int x, int y, const juce::StringArray& keys) const
+    {
+        const auto countWindows = []
+        {
+            return runAndReadOutput ({ X11_PROBE, "count" }).trim().getIntValue();
+        };
+
+        const auto before = countWindows();
+        click (x, y);
+
+        if (! waitUntil ([&] { return countWindows() > before; }))
+            return false;
+
+        pressKeys (keys);
+        return true;
+    }
+
     bool waitForPicture (const HubWindow& window, const std::function<bool (const juce::Image&)>& shows,
                          const juce::File& saveAs, int timeoutMs)
     {

@@ -27,6 +27,10 @@ namespace testing_support
         // window under the pointer, where menus open.
         void pressKeys (const juce::StringArray& keys) const;
 
+        // Clicks where a menu opens, waits until it is on the screen, then
+        // picks an item with the keys. False when no menu came.
+        bool chooseFromMenu (int x, int y, const juce::StringArray& keys) const;
+
         juce::String getId() const { return id; }
 
     private:

@@ -195,13 +195,9 @@ TEST_F (HubFeed, ANewFeedReplacesEveryPairing)
 
 TEST_F (HubFeed, AnUnreachableServiceAtTheFirstPassGivesNoFeed)
 {
-    int closedPort = 0;
-
-    {
-        standin::HttpServer closed;
-        ASSERT_TRUE (closed.start (0));
-        closedPort = closed.getPort();
-    }
+    const testing_support::RefusingPort refusing;
+    const auto closedPort = refusing.get();
+    ASSERT_NE (closedPort, 0);
 
     const testing_support::ScopedEnvironment unreachable ("QUILLON_UPDATE_ROOT",
                                                           "http://127.0.0.1:" + std::to_string (closedPort) + "/");

@@ -58,13 +58,9 @@ TEST_F (HubUpdateRequest, GivesTheBodyWhateverTheStatus)
 
 TEST_F (HubUpdateRequest, FailuresGiveNoAnswer)
 {
-    int closedPort = 0;
-
-    {
-        standin::HttpServer closed;
-        ASSERT_TRUE (closed.start (0));
-        closedPort = closed.getPort();
-    }
+    const testing_support::RefusingPort refusing;
+    const auto closedPort = refusing.get();
+    ASSERT_NE (closedPort, 0);
 
     // An answer that announces no length and goes on past the bound.
     server.route ("GET", "/endless",

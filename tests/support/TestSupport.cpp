@@ -1,7 +1,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
+
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace testing_support
 {
@@ -123,5 +127,24 @@ namespace testing_support
             }
 
         return count;
+    }
+
+    RefusingPort::RefusingPort()
+        : descriptor (::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+
+        if (descriptor >= 0 && ::bind (descriptor, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
+            && ::getsockname (descriptor, reinterpret_cast<sockaddr*> (&address), &length) == 0)
+            port = ntohs (address.sin_port);
+    }
+
+    RefusingPort::~RefusingPort()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
     }
 }

@@ -61,6 +61,25 @@ namespace testing_support
     // of red, green and blue.
     int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 23);
 
+    // A loopback port where nothing listens and nothing can start to while
+    // this exists: the port is bound but never listened on, so connections
+    // are refused. A port merely closed again could be taken by another test.
+    class RefusingPort final
+    {
+    public:
+        RefusingPort();
+        ~RefusingPort();
+
+        int get() const noexcept { return port; }
+        std::string getRootUrl() const { return "http://127.0.0.1:" + std::to_string (port) + "/"; }
+
+    private:
+        int descriptor = -1;
+        int port = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (RefusingPort)
+    };
+
     // lstat of the file; nothing when it does not exist. A file replaced
     // through a temporary file and a rename has a new inode, so comparing
     // inodes tells a rewrite without waiting for the clock to move.

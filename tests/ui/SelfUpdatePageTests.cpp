@@ -414,13 +414,9 @@ TEST_F (UiSelfUpdatePage, RefusedInstallersAreNeverStarted)
 
 TEST_F (UiSelfUpdatePage, AnEarlyFailureKeepsTheButtonAndASecondClickReplacesTheTask)
 {
-    int closedPort = 0;
-
-    {
-        standin::HttpServer closed;
-        ASSERT_TRUE (closed.start (0));
-        closedPort = closed.getPort();
-    }
+    const testing_support::RefusingPort refusing;
+    const auto closedPort = refusing.get();
+    ASSERT_NE (closedPort, 0);
 
     const auto base = getDownloadFolder();
 

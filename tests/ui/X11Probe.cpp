@@ -3,6 +3,8 @@
 //                           title: "<width> <height> <title>"
 //   x11_probe close TITLE   asks every window with that title to close, as a
 //                           window manager's close button does
+//   x11_probe count         the number of viewable top-level windows, titled
+//                           or not (a pop-up menu is one)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -88,6 +90,26 @@ int main (int argc, char* argv[])
             XInternAtom (display, name, False);
 
         XSync (display, False);
+    }
+    else if (std::strcmp (argv[1], "count") == 0)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0, viewable = 0;
+
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count))
+        {
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes;
+
+                if (XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable)
+                    ++viewable;
+            }
+
+            XFree (children);
+        }
+
+        std::printf ("%u\n", viewable);
     }
     else if (std::strcmp (argv[1], "list") == 0)
     {
