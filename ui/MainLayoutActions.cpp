@@ -56,9 +56,8 @@ void MainLayoutComponent::actionListenerCallback (const juce::String& message)
 
 void MainLayoutComponent::subscribeToDatabase()
 {
-    auto& databaseBroadcaster = VYXHubDatabase::getInstance()->getBroadcaster();
-    databaseBroadcaster.removeActionListener (this);
-    databaseBroadcaster.addActionListener (this);
+    // A listener is kept once, however often it is added.
+    VYXHubDatabase::getInstance()->getBroadcaster().addActionListener (this);
 }
 
 void MainLayoutComponent::login()
