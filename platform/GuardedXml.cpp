@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <initializer_list>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include <string.h>
 
@@ -18,6 +20,18 @@ namespace platform::guardedXml
         {
             for (size_t i = 0; i < size;)
             {
+                // Plain ASCII, by far the most of a feed, eight bytes at a time.
+                if (std::uint64_t word = 0; size - i >= sizeof (word))
+                {
+                    std::memcpy (&word, data + i, sizeof (word));
+
+                    if ((word & 0x8080808080808080ull) == 0)
+                    {
+                        i += sizeof (word);
+                        continue;
+                    }
+                }
+
                 const auto lead = (unsigned char) data[i];
 
                 if (lead < 0x80)
@@ -85,17 +99,56 @@ namespace platform::guardedXml
 
         juce::String::CharPointerType findEndOfToken (juce::String::CharPointerType p) noexcept
         {
-            while (isIdentifierChar (*p))
-                ++p;
+            // The text is well-formed UTF-8 by now: a byte below 0x80 is a whole
+            // character, and only the others need decoding.
+            for (;;)
+            {
+                const auto byte = (unsigned char) *p.getAddress();
 
-            return p;
+                if (byte < 0x80 ? ! isIdentifierChar ((juce::juce_wchar) byte) : ! isIdentifierChar (*p))
+                    return p;
+
+                ++p;
+            }
         }
+
+        // Where a run of bytes none of which is in the set ends. In well-formed
+        // UTF-8 the bytes of a longer sequence are never ASCII, so the run ends
+        // where the parser's walk by characters stops at the first of them.
+        class ByteSet final
+        {
+        public:
+            constexpr ByteSet (std::initializer_list<char> members)
+            {
+                for (const auto c : members)
+                    contained[(unsigned char) c] = true;
+            }
+
+            const char* skipOthers (const char* p) const noexcept
+            {
+                while (! contained[(unsigned char) *p])
+                    ++p;
+
+                return p;
+            }
+
+        private:
+            bool contained[256] {};
+        };
+
+        // The end of a text's run of characters (the terminating null included).
+        constexpr ByteSet textStops { '<', '&', '\0' };
+        constexpr ByteSet doubleQuotedStops { '"', '&', '\0' };
+        constexpr ByteSet singleQuotedStops { '\'', '&', '\0' };
 
         // What one text may cost, shared with the texts that entities turn into markup.
         struct Budget
         {
             int depth = 0;
-            std::unordered_set<std::string> names;
+            // Views into the texts walked, which outlive the walk; the texts that
+            // entities turn into markup are kept here for as long.
+            std::unordered_set<std::string_view> names;
+            std::vector<juce::String> entityTexts;
             juce::int64 scanned = 0;
             juce::int64 maxScanned = 0;
             bool refused = false;
@@ -232,11 +285,30 @@ namespace platform::guardedXml
                 return true;
             }
 
+            // The parser's incrementToEndOfWhitespace, which asks iswspace of every
+            // character. Printable ASCII other than the blank is never white space
+            // in any locale, and that is nearly all a feed's markup.
+            void skipWhitespaceCharacters() noexcept
+            {
+                for (;;)
+                {
+                    const auto byte = (unsigned char) *input.getAddress();
+
+                    if (byte > ' ' && byte < 0x7f)
+                        return;
+
+                    if (byte != ' ' && ! juce::CharacterFunctions::isWhitespace (*input))
+                        return;
+
+                    ++input;
+                }
+            }
+
             void skipNextWhiteSpace()
             {
                 for (;;)
                 {
-                    input.incrementToEndOfWhitespace();
+                    skipWhitespaceCharacters();
 
                     if (input.isEmpty())
                     {
@@ -283,7 +355,14 @@ namespace platform::guardedXml
 
             void addName (juce::String::CharPointerType start, juce::String::CharPointerType nameEnd)
             {
-                budget.names.emplace (start.getAddress(), nameEnd.getAddress());
+                // Looked up before inserting: an emplace builds a node even for a
+                // name already there, and nearly every name is.
+                const std::string_view name (start.getAddress(), (size_t) (nameEnd.getAddress() - start.getAddress()));
+
+                if (budget.names.find (name) != budget.names.end())
+                    return;
+
+                budget.names.insert (name);
 
                 if ((int) budget.names.size() > maxNames)
                     refuse();
@@ -308,27 +387,18 @@ namespace platform::guardedXml
                     }
                     else
                     {
-                        for (;;)
+                        input =
+                            at ((quote == '"' ? doubleQuotedStops : singleQuotedStops).skipOthers (input.getAddress()));
+                        const auto character = *input;
+
+                        if (character == quote)
                         {
-                            const auto character = *input;
-
-                            if (character == quote)
-                            {
-                                ++input;
-                                return;
-                            }
-
-                            if (character == '&')
-                                break;
-
-                            if (character == 0)
-                            {
-                                outOfData = true;
-                                break;
-                            }
-
                             ++input;
+                            return;
                         }
+
+                        if (character == 0)
+                            outOfData = true;
                     }
                 }
             }
@@ -525,6 +595,7 @@ namespace platform::guardedXml
                         // '<' as markup, in a text of its own.
                         if (entity.startsWithChar ('<') && entity[1] != 0)
                         {
+                            budget.entityTexts.push_back (entity);
                             Rehearsal markup (entity.getCharPointer(), budget);
 
                             while (markup.readNextElement())
@@ -534,26 +605,14 @@ namespace platform::guardedXml
                     }
                     else
                     {
-                        for (;; ++input)
+                        // The parser turns line ends into '\n' here, which stops
+                        // nothing.
+                        input = at (textStops.skipOthers (input.getAddress()));
+
+                        if (*input == 0)
                         {
-                            auto nextChar = *input;
-
-                            if (nextChar == '\r')
-                            {
-                                nextChar = '\n';
-
-                                if (input[1] == '\n')
-                                    continue;
-                            }
-
-                            if (nextChar == '<' || nextChar == '&')
-                                break;
-
-                            if (nextChar == 0)
-                            {
-                                outOfData = true;
-                                return false;
-                            }
+                            outOfData = true;
+                            return false;
                         }
                     }
                 }

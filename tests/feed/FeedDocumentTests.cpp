@@ -58,6 +58,12 @@ TEST (FeedDocument, WhatTheToolkitReadsSafelyIsReadAsItReadsIt)
         { "instruction before an end tag", "<rss><item><?p?></item><?q?><item/></rss>", true },
         { "unknown entity read as markup", "<rss>&<item/>;</rss>", true },
         { "close tag of another name", "<rss><item></channel></rss>", true },
+        // Read byte by byte where the parser goes character by character.
+        { "texts and values beyond ASCII",
+          juce::String::fromUTF8 ("<rss><item a=\"é'x\" b='製\"品'>製品 &amp; é<b>ü</b>😀</item>\n<c>ü&lt;</c></rss>"),
+          true },
+        { "line ends", "<rss>\r\n<item>a\r\nb\rc</item>\r</rss>\r\n", true },
+        { "entity closing a value", "<rss a=\"x&amp;\" b='&quot;'/>", true },
         { "empty", "", false },
         { "plain text", "Service temporarily unavailable", false },
         { "JSON", "{\"items\": []}", false },
