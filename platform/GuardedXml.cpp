@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <string.h>
@@ -87,15 +87,26 @@ namespace platform::guardedXml
         }
 
         // The parser's own table of name characters is private to it.
+        constexpr juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
         bool isIdentifierChar (juce::juce_wchar c) noexcept
         {
-            static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
-
             if (c >= 0 && c < (juce::juce_wchar) juce::numElementsInArray (legalChars) * 32)
                 return (legalChars[c >> 5] & (1u << (c & 31))) != 0;
 
             return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
         }
+
+        // The same table for the ASCII characters, a byte each.
+        constexpr auto asciiIdentifierChars = []
+        {
+            std::array<bool, 0x80> table {};
+
+            for (size_t c = 0; c < table.size(); ++c)
+                table[c] = (legalChars[c >> 5] & (1u << (c & 31))) != 0;
+
+            return table;
+        }();
 
         juce::String::CharPointerType findEndOfToken (juce::String::CharPointerType p) noexcept
         {
@@ -105,7 +116,7 @@ namespace platform::guardedXml
             {
                 const auto byte = (unsigned char) *p.getAddress();
 
-                if (byte < 0x80 ? ! isIdentifierChar ((juce::juce_wchar) byte) : ! isIdentifierChar (*p))
+                if (byte < 0x80 ? ! asciiIdentifierChars[byte] : ! isIdentifierChar (*p))
                     return p;
 
                 ++p;
@@ -141,13 +152,121 @@ namespace platform::guardedXml
         constexpr ByteSet doubleQuotedStops { '"', '&', '\0' };
         constexpr ByteSet singleQuotedStops { '\'', '&', '\0' };
 
+        // The distinct names of a text, as views into the texts walked. A name is
+        // nearly always one seen before, so the common case is kept cheap: a
+        // name of up to 16 bytes is known by two words and its length, compared
+        // as integers.
+        class NameSet final
+        {
+        public:
+            // False when the name was there already.
+            bool add (std::string_view name)
+            {
+                if (slots.empty())
+                    slots.resize (64);
+
+                const Key key (name);
+
+                for (auto i = key.hash() & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1))
+                {
+                    if (slots[i].isFree())
+                    {
+                        slots[i] = key;
+
+                        if (++count * 2 > slots.size())
+                            grow();
+
+                        return true;
+                    }
+
+                    if (slots[i] == key)
+                        return false;
+                }
+            }
+
+            size_t size() const noexcept { return count; }
+
+        private:
+            struct Key
+            {
+                Key() = default;
+
+                explicit Key (std::string_view text) noexcept
+                    : name (text)
+                {
+                    const auto* p = text.data();
+                    const auto n = text.size();
+
+                    // Two loads that overlap cover every byte of a short name.
+                    if (n >= 8)
+                    {
+                        std::memcpy (&head, p, 8);
+                        std::memcpy (&tail, p + n - 8, 8);
+                    }
+                    else if (n >= 4)
+                    {
+                        std::uint32_t first = 0, last = 0;
+                        std::memcpy (&first, p, 4);
+                        std::memcpy (&last, p + n - 4, 4);
+                        head = first;
+                        tail = last;
+                    }
+                    else
+                    {
+                        for (size_t i = 0; i < n; ++i)
+                            head = (head << 8) | (unsigned char) p[i];
+                    }
+                }
+
+                // Names are never empty.
+                bool isFree() const noexcept { return name.empty(); }
+
+                std::uint64_t hash() const noexcept
+                {
+                    auto h = (head ^ (tail * 0x9e3779b97f4a7c15ull) ^ name.size()) * 0xc2b2ae3d27d4eb4full;
+                    return h ^ (h >> 31);
+                }
+
+                bool operator== (const Key& other) const noexcept
+                {
+                    return head == other.head && tail == other.tail && name.size() == other.name.size()
+                           && (name.size() <= 16 || name == other.name);
+                }
+
+                std::uint64_t head = 0, tail = 0;
+                std::string_view name;
+            };
+
+            void grow()
+            {
+                std::vector<Key> old (slots.size() * 2);
+                std::swap (old, slots);
+
+                for (const auto& key : old)
+                {
+                    if (key.isFree())
+                        continue;
+
+                    auto i = key.hash() & (slots.size() - 1);
+
+                    while (! slots[i].isFree())
+                        i = (i + 1) & (slots.size() - 1);
+
+                    slots[i] = key;
+                }
+            }
+
+            std::vector<Key> slots;   // a power of two in size, at most half full
+            size_t count = 0;
+        };
+
         // What one text may cost, shared with the texts that entities turn into markup.
         struct Budget
         {
             int depth = 0;
             // Views into the texts walked, which outlive the walk; the texts that
             // entities turn into markup are kept here for as long.
-            std::unordered_set<std::string_view> names;
+            NameSet names;
             std::vector<juce::String> entityTexts;
             juce::int64 scanned = 0;
             juce::int64 maxScanned = 0;
@@ -355,16 +474,9 @@ namespace platform::guardedXml
 
             void addName (juce::String::CharPointerType start, juce::String::CharPointerType nameEnd)
             {
-                // Looked up before inserting: an emplace builds a node even for a
-                // name already there, and nearly every name is.
                 const std::string_view name (start.getAddress(), (size_t) (nameEnd.getAddress() - start.getAddress()));
 
-                if (budget.names.find (name) != budget.names.end())
-                    return;
-
-                budget.names.insert (name);
-
-                if ((int) budget.names.size() > maxNames)
+                if (budget.names.add (name) && (int) budget.names.size() > maxNames)
                     refuse();
             }
 
