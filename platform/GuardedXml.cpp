@@ -283,9 +283,9 @@ namespace platform::guardedXml
         class Rehearsal final
         {
         public:
-            Rehearsal (juce::String::CharPointerType text, Budget& sharedBudget)
+            Rehearsal (juce::String::CharPointerType text, size_t numBytes, Budget& sharedBudget)
                 : input (text),
-                  end (text.getAddress() + std::strlen (text.getAddress())),
+                  end (text.getAddress() + numBytes),
                   budget (sharedBudget)
             {
             }
@@ -708,7 +708,7 @@ namespace platform::guardedXml
                         if (entity.startsWithChar ('<') && entity[1] != 0)
                         {
                             budget.entityTexts.push_back (entity);
-                            Rehearsal markup (entity.getCharPointer(), budget);
+                            Rehearsal markup (entity.getCharPointer(), std::strlen (entity.toRawUTF8()), budget);
 
                             while (markup.readNextElement())
                             {
@@ -829,7 +829,7 @@ namespace platform::guardedXml
         Budget budget;
         budget.maxScanned = 32 * (juce::int64) size + (32 << 20);
 
-        if (! Rehearsal (text.getCharPointer(), budget).rehearseDocument())
+        if (! Rehearsal (text.getCharPointer(), size, budget).rehearseDocument())
             return nullptr;
 
         return juce::parseXML (text);

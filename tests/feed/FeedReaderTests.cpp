@@ -104,7 +104,7 @@ TEST (FeedReader, VisibilityAndCountFollowCategoryAndMarker)
     }
 }
 
-TEST (FeedReader, HidingMarksTheCopyAndLeavesTheCallersDocumentAlone)
+TEST (FeedReader, LoadingLeavesTheCallersDocumentAloneAndHidingWritesZero)
 {
     const auto document = feed (item ("A", "Windows") + item ("B", "Mac"));
     CRssDataSource source;
