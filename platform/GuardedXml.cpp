@@ -3,9 +3,9 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -123,34 +123,33 @@ namespace platform::guardedXml
             }
         }
 
-        // Where a run of bytes none of which is in the set ends. In well-formed
-        // UTF-8 the bytes of a longer sequence are never ASCII, so the run ends
-        // where the parser's walk by characters stops at the first of them.
-        class ByteSet final
+        // Where a run of characters ends: at the first 'stop', '&' or the null
+        // that ends the text. In well-formed UTF-8 the bytes of a longer
+        // sequence are never ASCII, so the run ends where the parser's walk by
+        // characters stops. Eight bytes at a time while they lie before the end
+        // (which holds the first null), then byte by byte.
+        const char* findRunEnd (const char* p, const char* end, char stop) noexcept
         {
-        public:
-            constexpr ByteSet (std::initializer_list<char> members)
+            constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            const auto hasZeroByte = [] (std::uint64_t word)
             {
-                for (const auto c : members)
-                    contained[(unsigned char) c] = true;
+                return ((word - ones) & ~word & highs) != 0;
+            };
+            const auto stops = ones * (unsigned char) stop, ampersands = ones * (unsigned char) '&';
+
+            for (std::uint64_t word = 0; end - p >= (std::ptrdiff_t) sizeof (word); p += sizeof (word))
+            {
+                std::memcpy (&word, p, sizeof (word));
+
+                if (hasZeroByte (word ^ stops) || hasZeroByte (word ^ ampersands))
+                    break;
             }
 
-            const char* skipOthers (const char* p) const noexcept
-            {
-                while (! contained[(unsigned char) *p])
-                    ++p;
+            while (*p != stop && *p != '&' && *p != 0)
+                ++p;
 
-                return p;
-            }
-
-        private:
-            bool contained[256] {};
-        };
-
-        // The end of a text's run of characters (the terminating null included).
-        constexpr ByteSet textStops { '<', '&', '\0' };
-        constexpr ByteSet doubleQuotedStops { '"', '&', '\0' };
-        constexpr ByteSet singleQuotedStops { '\'', '&', '\0' };
+            return p;
+        }
 
         // The distinct names of a text, as views into the texts walked. A name is
         // nearly always one seen before, so the common case is kept cheap: a
@@ -499,8 +498,7 @@ namespace platform::guardedXml
                     }
                     else
                     {
-                        input =
-                            at ((quote == '"' ? doubleQuotedStops : singleQuotedStops).skipOthers (input.getAddress()));
+                        input = at (findRunEnd (input.getAddress(), end, (char) quote));
                         const auto character = *input;
 
                         if (character == quote)
@@ -719,7 +717,7 @@ namespace platform::guardedXml
                     {
                         // The parser turns line ends into '\n' here, which stops
                         // nothing.
-                        input = at (textStops.skipOthers (input.getAddress()));
+                        input = at (findRunEnd (input.getAddress(), end, '<'));
 
                         if (*input == 0)
                         {
