@@ -1,6 +1,7 @@
 #include "hub/CRssDataSource.h"
 
 #include <limits>
+#include <numeric>
 
 namespace
 {
@@ -65,7 +66,7 @@ void CRssDataSource::load (const juce::XmlElement* document)
     count = 0;
 
     parser = std::make_unique<CVSURssParser> (document);
-    markHiddenItems();
+    findVisibleItems();
 }
 
 void CRssDataSource::load (std::unique_ptr<juce::XmlElement> document)
@@ -75,24 +76,32 @@ void CRssDataSource::load (std::unique_ptr<juce::XmlElement> document)
     count = 0;
 
     parser = std::make_unique<CVSURssParser> (std::move (document));
-    markHiddenItems();
+    findVisibleItems();
 }
 
-void CRssDataSource::markHiddenItems()
+void CRssDataSource::findVisibleItems()
 {
-    for (int i = parser->getItemCount(); --i >= 0;)
-        if (! CRssParser::equalsWithoutCase (parser->getCategory (i), "Windows"))
-            parser->hideItem (i);
-
     // The visible list and the count in one walk (the list as
-    // CVSURssParser::getVisibleItemIndices gives it). Markers in a received
-    // document can hold any number, so the sum is kept from overflowing and
-    // then limited to what an int can say.
+    // CVSURssParser::getVisibleItemIndices gives it). An item not for Windows
+    // reads as marked hidden, whatever it carries: the document held is never
+    // changed, as nothing but this walk reads the marker. Markers in a
+    // received document can hold any number, so the sum is kept from
+    // overflowing and then limited to what an int can say.
+    const auto numItems = parser->getItemCount();
+    std::vector<int> all ((size_t) numItems);
+    std::iota (all.begin(), all.end(), 0);
+
+    // What getCategory reads, for all items together.
+    const auto categories = parser->getChildTexts (all, "category");
+
     long long sum = 0;
     const auto limit = (long long) std::numeric_limits<int>::max() * 2;
 
-    for (int i = 0; i < parser->getItemCount(); ++i)
+    for (int i = 0; i < numItems; ++i)
     {
+        if (! CRssParser::equalsWithoutCase (categories[(size_t) i], "Windows"))
+            continue;   // hidden, counting 0
+
         const auto value = (long long) CVSURssParser::readVisibleMarker (*parser->getItem (i)).value_or (1);
 
         if (value == 1)
@@ -102,4 +111,13 @@ void CRssDataSource::markHiddenItems()
     }
 
     count = clampToInt (sum);
+}
+
+std::vector<juce::String> CRssDataSource::getTitles (int numTitles) const
+{
+    if (parser == nullptr)
+        return {};
+
+    const auto end = visibleIndices.begin() + juce::jlimit (0, getNumVisibleItems(), numTitles);
+    return parser->getChildTexts ({ visibleIndices.begin(), end }, "title");
 }

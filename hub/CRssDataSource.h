@@ -34,8 +34,13 @@ public:
     // a received document carries its own markers.
     int getNumVisibleItems() const noexcept { return (int) visibleIndices.size(); }
 
+    // The titles of the first visible items (at most numTitles), as getValue
+    // reads them (the appcast reader keeps the base's title), read together
+    // at a fraction of the cost of one by one.
+    std::vector<juce::String> getTitles (int numTitles) const;
+
 private:
-    void markHiddenItems();
+    void findVisibleItems();
 
     std::unique_ptr<CVSURssParser> parser;
 

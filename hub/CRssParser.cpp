@@ -1,5 +1,51 @@
 #include "hub/CRssParser.h"
 
+#include <array>
+#include <utility>
+
+namespace
+{
+    // Whether an element is one findChild would take for the tag. The parser
+    // pools tag names, so a feed's thousands of elements share a handful of
+    // texts: each is compared once and then known by its address, which is its
+    // own for as long as the document holding it lives.
+    class TagMatcher final
+    {
+    public:
+        explicit TagMatcher (juce::StringRef wantedTag)
+            : wanted (wantedTag)
+        {
+        }
+
+        bool matches (const juce::XmlElement& element)
+        {
+            const auto& tag = element.getTagName();
+            const auto* address = tag.getCharPointer().getAddress();
+
+            for (size_t i = 0; i < used; ++i)
+                if (known[i].first == address)
+                    return known[i].second;
+
+            const auto match = ! element.isTextElement() && CRssParser::hasTag (element, wanted);
+
+            if (used < known.size())
+                known[used++] = { address, match };
+
+            return match;
+        }
+
+    private:
+        juce::StringRef wanted;
+        std::array<std::pair<const char*, bool>, 16> known {};
+        size_t used = 0;
+    };
+
+    void prefetch (const void* address) noexcept
+    {
+        __builtin_prefetch (address);
+    }
+}
+
 CRssParser::CRssParser (const juce::XmlElement* source)
     : document (source != nullptr ? std::make_unique<juce::XmlElement> (*source) : createDefaultDocument())
 {
@@ -107,6 +153,72 @@ juce::String CRssParser::getChildText (int index, juce::StringRef tag) const
             return getAllText (*child);
 
     return {};
+}
+
+std::vector<juce::String> CRssParser::getChildTexts (const std::vector<int>& indices, juce::StringRef tag) const
+{
+    const auto count = indices.size();
+    std::vector<juce::String> texts (count);
+
+    // Each walk's position: the child reached, and in the end the child found
+    // or null. The walks still under way are listed in 'walking'.
+    std::vector<const juce::XmlElement*> at (count);
+    std::vector<size_t> walking;
+    walking.reserve (count);
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (const auto* item = itemAt (indices[k]))
+        {
+            at[k] = item->getFirstChildElement();
+            prefetch (at[k]);
+            walking.push_back (k);
+        }
+    }
+
+    TagMatcher matcher (tag);
+
+    while (! walking.empty())
+    {
+        size_t kept = 0;
+
+        for (const auto k : walking)
+        {
+            const auto* child = at[k];
+
+            if (child == nullptr || matcher.matches (*child))
+                continue;
+
+            at[k] = child->getNextElement();
+            prefetch (at[k]);
+            walking[kept++] = k;
+        }
+
+        walking.resize (kept);
+    }
+
+    // The text, as getAllText reads it; the common shape of a single text in
+    // two more rounds.
+    std::vector<const juce::XmlElement*> first (count);
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (at[k] != nullptr)
+        {
+            first[k] = at[k]->getFirstChildElement();
+            prefetch (first[k]);
+        }
+    }
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (first[k] != nullptr && first[k]->isTextElement() && first[k]->getNextElement() == nullptr)
+            texts[k] = first[k]->getText();
+        else if (at[k] != nullptr)
+            texts[k] = getAllText (*at[k]);
+    }
+
+    return texts;
 }
 
 juce::String CRssParser::getEnclosureAttribute (int index, juce::StringRef name) const

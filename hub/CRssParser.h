@@ -42,6 +42,13 @@ public:
     // its copy at every level, so deep or wide markup costs one linear pass).
     static juce::String getAllText (const juce::XmlElement& element);
 
+    // For each raw index, the text of the item's first child element tagged
+    // so, as getTitle or getCategory read it (empty for an index without an
+    // item). The items are walked together, one step of every walk after the
+    // other, so that the memory behind many items is fetched at once rather
+    // than one pointer after another.
+    std::vector<juce::String> getChildTexts (const std::vector<int>& indices, juce::StringRef tag) const;
+
 protected:
     int getNumItems() const noexcept { return (int) items.size(); }
     juce::XmlElement* itemAt (int index) const noexcept;

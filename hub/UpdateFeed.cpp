@@ -69,10 +69,11 @@ namespace hub
         // reads empty and pairs with nothing, so they are not walked.
         const auto visible = juce::jmin (count, reading.source->getNumVisibleItems());
         const auto& titles = getTitles();
+        const auto visibleTitles = reading.source->getTitles (visible);
 
         for (int i = 0; i < visible; ++i)
         {
-            const auto title = reading.source->getValue (DataSourceItemKeyTitle, i);
+            const auto& title = visibleTitles[(size_t) i];
             const auto first = firstUpper (title);
 
             for (size_t row = 0; row < titles.plugins.size(); ++row)

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <unordered_set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <string.h>
 
@@ -18,6 +20,18 @@ namespace platform::guardedXml
         {
             for (size_t i = 0; i < size;)
             {
+                // Plain ASCII, by far the most of a feed, eight bytes at a time.
+                if (std::uint64_t word = 0; size - i >= sizeof (word))
+                {
+                    std::memcpy (&word, data + i, sizeof (word));
+
+                    if ((word & 0x8080808080808080ull) == 0)
+                    {
+                        i += sizeof (word);
+                        continue;
+                    }
+                }
+
                 const auto lead = (unsigned char) data[i];
 
                 if (lead < 0x80)
@@ -73,29 +87,186 @@ namespace platform::guardedXml
         }
 
         // The parser's own table of name characters is private to it.
+        constexpr juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
         bool isIdentifierChar (juce::juce_wchar c) noexcept
         {
-            static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
-
             if (c >= 0 && c < (juce::juce_wchar) juce::numElementsInArray (legalChars) * 32)
                 return (legalChars[c >> 5] & (1u << (c & 31))) != 0;
 
             return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
         }
 
+        // The same table for the ASCII characters, a byte each.
+        constexpr auto asciiIdentifierChars = []
+        {
+            std::array<bool, 0x80> table {};
+
+            for (size_t c = 0; c < table.size(); ++c)
+                table[c] = (legalChars[c >> 5] & (1u << (c & 31))) != 0;
+
+            return table;
+        }();
+
         juce::String::CharPointerType findEndOfToken (juce::String::CharPointerType p) noexcept
         {
-            while (isIdentifierChar (*p))
+            // The text is well-formed UTF-8 by now: a byte below 0x80 is a whole
+            // character, and only the others need decoding.
+            for (;;)
+            {
+                const auto byte = (unsigned char) *p.getAddress();
+
+                if (byte < 0x80 ? ! asciiIdentifierChars[byte] : ! isIdentifierChar (*p))
+                    return p;
+
+                ++p;
+            }
+        }
+
+        // Where a run of characters ends: at the first 'stop', '&' or the null
+        // that ends the text. In well-formed UTF-8 the bytes of a longer
+        // sequence are never ASCII, so the run ends where the parser's walk by
+        // characters stops. Eight bytes at a time while they lie before the end
+        // (which holds the first null), then byte by byte.
+        const char* findRunEnd (const char* p, const char* end, char stop) noexcept
+        {
+            constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            const auto hasZeroByte = [] (std::uint64_t word)
+            {
+                return ((word - ones) & ~word & highs) != 0;
+            };
+            const auto stops = ones * (unsigned char) stop, ampersands = ones * (unsigned char) '&';
+
+            for (std::uint64_t word = 0; end - p >= (std::ptrdiff_t) sizeof (word); p += sizeof (word))
+            {
+                std::memcpy (&word, p, sizeof (word));
+
+                if (hasZeroByte (word ^ stops) || hasZeroByte (word ^ ampersands))
+                    break;
+            }
+
+            while (*p != stop && *p != '&' && *p != 0)
                 ++p;
 
             return p;
         }
 
+        // The distinct names of a text, as views into the texts walked. A name is
+        // nearly always one seen before, so the common case is kept cheap: a
+        // name of up to 16 bytes is known by two words and its length, compared
+        // as integers.
+        class NameSet final
+        {
+        public:
+            // False when the name was there already.
+            bool add (std::string_view name)
+            {
+                if (slots.empty())
+                    slots.resize (64);
+
+                const Key key (name);
+
+                for (auto i = key.hash() & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1))
+                {
+                    if (slots[i].isFree())
+                    {
+                        slots[i] = key;
+
+                        if (++count * 2 > slots.size())
+                            grow();
+
+                        return true;
+                    }
+
+                    if (slots[i] == key)
+                        return false;
+                }
+            }
+
+            size_t size() const noexcept { return count; }
+
+        private:
+            struct Key
+            {
+                Key() = default;
+
+                explicit Key (std::string_view text) noexcept
+                    : name (text)
+                {
+                    const auto* p = text.data();
+                    const auto n = text.size();
+
+                    // Two loads that overlap cover every byte of a short name.
+                    if (n >= 8)
+                    {
+                        std::memcpy (&head, p, 8);
+                        std::memcpy (&tail, p + n - 8, 8);
+                    }
+                    else if (n >= 4)
+                    {
+                        std::uint32_t first = 0, last = 0;
+                        std::memcpy (&first, p, 4);
+                        std::memcpy (&last, p + n - 4, 4);
+                        head = first;
+                        tail = last;
+                    }
+                    else
+                    {
+                        for (size_t i = 0; i < n; ++i)
+                            head = (head << 8) | (unsigned char) p[i];
+                    }
+                }
+
+                // Names are never empty.
+                bool isFree() const noexcept { return name.empty(); }
+
+                std::uint64_t hash() const noexcept
+                {
+                    auto h = (head ^ (tail * 0x9e3779b97f4a7c15ull) ^ name.size()) * 0xc2b2ae3d27d4eb4full;
+                    return h ^ (h >> 31);
+                }
+
+                bool operator== (const Key& other) const noexcept
+                {
+                    return head == other.head && tail == other.tail && name.size() == other.name.size()
+                           && (name.size() <= 16 || name == other.name);
+                }
+
+                std::uint64_t head = 0, tail = 0;
+                std::string_view name;
+            };
+
+            void grow()
+            {
+                std::vector<Key> old (slots.size() * 2);
+                std::swap (old, slots);
+
+                for (const auto& key : old)
+                {
+                    if (key.isFree())
+                        continue;
+
+                    auto i = key.hash() & (slots.size() - 1);
+
+                    while (! slots[i].isFree())
+                        i = (i + 1) & (slots.size() - 1);
+
+                    slots[i] = key;
+                }
+            }
+
+            std::vector<Key> slots;   // a power of two in size, at most half full
+            size_t count = 0;
+        };
+
         // What one text may cost, shared with the texts that entities turn into markup.
         struct Budget
         {
             int depth = 0;
-            std::unordered_set<std::string> names;
+            // Views into the texts walked, which outlive the walk; the texts that
+            // entities turn into markup are kept here for as long.
+            NameSet names;
+            std::vector<juce::String> entityTexts;
             juce::int64 scanned = 0;
             juce::int64 maxScanned = 0;
             bool refused = false;
@@ -111,9 +282,9 @@ namespace platform::guardedXml
         class Rehearsal final
         {
         public:
-            Rehearsal (juce::String::CharPointerType text, Budget& sharedBudget)
+            Rehearsal (juce::String::CharPointerType text, size_t numBytes, Budget& sharedBudget)
                 : input (text),
-                  end (text.getAddress() + std::strlen (text.getAddress())),
+                  end (text.getAddress() + numBytes),
                   budget (sharedBudget)
             {
             }
@@ -232,11 +403,30 @@ namespace platform::guardedXml
                 return true;
             }
 
+            // The parser's incrementToEndOfWhitespace, which asks iswspace of every
+            // character. Printable ASCII other than the blank is never white space
+            // in any locale, and that is nearly all a feed's markup.
+            void skipWhitespaceCharacters() noexcept
+            {
+                for (;;)
+                {
+                    const auto byte = (unsigned char) *input.getAddress();
+
+                    if (byte > ' ' && byte < 0x7f)
+                        return;
+
+                    if (byte != ' ' && ! juce::CharacterFunctions::isWhitespace (*input))
+                        return;
+
+                    ++input;
+                }
+            }
+
             void skipNextWhiteSpace()
             {
                 for (;;)
                 {
-                    input.incrementToEndOfWhitespace();
+                    skipWhitespaceCharacters();
 
                     if (input.isEmpty())
                     {
@@ -283,9 +473,9 @@ namespace platform::guardedXml
 
             void addName (juce::String::CharPointerType start, juce::String::CharPointerType nameEnd)
             {
-                budget.names.emplace (start.getAddress(), nameEnd.getAddress());
+                const std::string_view name (start.getAddress(), (size_t) (nameEnd.getAddress() - start.getAddress()));
 
-                if ((int) budget.names.size() > maxNames)
+                if (budget.names.add (name) && (int) budget.names.size() > maxNames)
                     refuse();
             }
 
@@ -308,27 +498,17 @@ namespace platform::guardedXml
                     }
                     else
                     {
-                        for (;;)
+                        input = at (findRunEnd (input.getAddress(), end, (char) quote));
+                        const auto character = *input;
+
+                        if (character == quote)
                         {
-                            const auto character = *input;
-
-                            if (character == quote)
-                            {
-                                ++input;
-                                return;
-                            }
-
-                            if (character == '&')
-                                break;
-
-                            if (character == 0)
-                            {
-                                outOfData = true;
-                                break;
-                            }
-
                             ++input;
+                            return;
                         }
+
+                        if (character == 0)
+                            outOfData = true;
                     }
                 }
             }
@@ -525,7 +705,8 @@ namespace platform::guardedXml
                         // '<' as markup, in a text of its own.
                         if (entity.startsWithChar ('<') && entity[1] != 0)
                         {
-                            Rehearsal markup (entity.getCharPointer(), budget);
+                            budget.entityTexts.push_back (entity);
+                            Rehearsal markup (entity.getCharPointer(), std::strlen (entity.toRawUTF8()), budget);
 
                             while (markup.readNextElement())
                             {
@@ -534,26 +715,14 @@ namespace platform::guardedXml
                     }
                     else
                     {
-                        for (;; ++input)
+                        // The parser turns line ends into '\n' here, which stops
+                        // nothing.
+                        input = at (findRunEnd (input.getAddress(), end, '<'));
+
+                        if (*input == 0)
                         {
-                            auto nextChar = *input;
-
-                            if (nextChar == '\r')
-                            {
-                                nextChar = '\n';
-
-                                if (input[1] == '\n')
-                                    continue;
-                            }
-
-                            if (nextChar == '<' || nextChar == '&')
-                                break;
-
-                            if (nextChar == 0)
-                            {
-                                outOfData = true;
-                                return false;
-                            }
+                            outOfData = true;
+                            return false;
                         }
                     }
                 }
@@ -658,7 +827,7 @@ namespace platform::guardedXml
         Budget budget;
         budget.maxScanned = 32 * (juce::int64) size + (32 << 20);
 
-        if (! Rehearsal (text.getCharPointer(), budget).rehearseDocument())
+        if (! Rehearsal (text.getCharPointer(), size, budget).rehearseDocument())
             return nullptr;
 
         return juce::parseXML (text);

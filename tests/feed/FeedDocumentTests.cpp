@@ -19,6 +19,22 @@ namespace
 
         return juce::String (open + "x" + close);
     }
+
+    // Texts and values are passed over several bytes at a time: each length
+    // ends them at another place within such a step.
+    juce::String runsOfEveryLength()
+    {
+        std::string text = "<rss>";
+
+        for (size_t n = 0; n <= 17; ++n)
+        {
+            const std::string run (n, 'x');
+            text += "<i a=\"" + run + "&amp;" + run + "\" b='" + run + "\"" + run + "'>" + run + "&lt;" + run + "<b/>"
+                    + run + "</i>";
+        }
+
+        return juce::String (text + "</rss>");
+    }
 }
 
 TEST (FeedDocument, WhatTheToolkitReadsSafelyIsReadAsItReadsIt)
@@ -58,6 +74,13 @@ TEST (FeedDocument, WhatTheToolkitReadsSafelyIsReadAsItReadsIt)
         { "instruction before an end tag", "<rss><item><?p?></item><?q?><item/></rss>", true },
         { "unknown entity read as markup", "<rss>&<item/>;</rss>", true },
         { "close tag of another name", "<rss><item></channel></rss>", true },
+        // Read byte by byte where the parser goes character by character.
+        { "texts and values beyond ASCII",
+          juce::String::fromUTF8 ("<rss><item a=\"é'x\" b='製\"品'>製品 &amp; é<b>ü</b>😀</item>\n<c>ü&lt;</c></rss>"),
+          true },
+        { "line ends", "<rss>\r\n<item>a\r\nb\rc</item>\r</rss>\r\n", true },
+        { "entity closing a value", "<rss a=\"x&amp;\" b='&quot;'/>", true },
+        { "runs of every length before what ends them", runsOfEveryLength(), true },
         { "empty", "", false },
         { "plain text", "Service temporarily unavailable", false },
         { "JSON", "{\"items\": []}", false },
@@ -108,6 +131,9 @@ TEST (FeedDocument, RefusesWhatIsUnsafeForTheParser)
         // ... steps past the end of the text on this one.
         { "hexadecimal reference cut off", "<rss>&#x" },
         { "hexadecimal reference cut off in an attribute", "<rss a=\"&#x" },
+        { "hexadecimal reference cut off after a long text", "<rss>" + juce::String::repeatedString ("a", 21) + "&#x" },
+        { "hexadecimal reference cut off after a long value",
+          "<rss a='" + juce::String::repeatedString ("a", 21) + "&#x" },
         // ... and rescans the rest of the text for every ampersand here.
         { "ampersands without a semicolon", "<rss>" + juce::String::repeatedString ("&", 300000) + "</rss>" },
         // Sequences the toolkit's own UTF-8 check lets through.

@@ -104,7 +104,7 @@ TEST (FeedReader, VisibilityAndCountFollowCategoryAndMarker)
     }
 }
 
-TEST (FeedReader, HidingMarksTheCopyAndLeavesTheCallersDocumentAlone)
+TEST (FeedReader, LoadingLeavesTheCallersDocumentAloneAndHidingWritesZero)
 {
     const auto document = feed (item ("A", "Windows") + item ("B", "Mac"));
     CRssDataSource source;
@@ -283,6 +283,63 @@ TEST (FeedReader, ElementTextJoinsEveryNestedPieceLikeTheToolkit)
     CRssDataSource source;
     source.load (document.get());
     EXPECT_EQ (source.getValue (DataSourceItemKeyTitle, 0), "QUORIN xy");
+}
+
+TEST (FeedReader, ChildTextsReadTogetherAsOneByOne)
+{
+    const auto document = feed (
+        item ("A", "Windows")
+        + "<item><title>Q<b>UO</b>R<![CDATA[IN]]></title><Category> Mac</Category></item>"
+          "<item>text first<title/><category>x</category><category>y</category></item>"
+          "<item><description>no title</description><title>after</title></item>"
+          "<item/>"
+          "<ITEM><TITLE>upper</TITLE><!-- note --><title>second</title><description lang=\"en\">d</description></ITEM>");
+    const CRssParser parser (document.get());
+
+    // Outside the items, every item, and repeats.
+    const std::vector<int> indices { -1, 0, 1, 2, 3, 4, 5, 6, 2, 0 };
+
+    const std::pair<const char*, juce::String (CRssParser::*) (int) const> tags[] = {
+        { "title", &CRssParser::getTitle },
+        { "category", &CRssParser::getCategory },
+        { "description", &CRssParser::getDescription },
+        { "pubDate", &CRssParser::getPubDate },
+    };
+
+    for (const auto& [tag, accessor] : tags)
+    {
+        const auto texts = parser.getChildTexts (indices, tag);
+        ASSERT_EQ (texts.size(), indices.size()) << tag;
+
+        for (size_t k = 0; k < indices.size(); ++k)
+            EXPECT_EQ (texts[k], (parser.*accessor) (indices[k])) << tag << " at " << indices[k];
+    }
+
+    EXPECT_EQ (parser.getChildTexts ({ 1 }, "title"), std::vector<juce::String> { "QUORIN" });
+    EXPECT_TRUE (parser.getChildTexts ({}, "title").empty());
+}
+
+TEST (FeedReader, TitlesReadTogetherAreTheValuesOfTheFirstVisibleItems)
+{
+    const auto document =
+        feed (item ("A", "Windows") + item ("B", "Mac") + item ("C", "Windows")
+              + "<item visible=\"2\"><title>D</title><category>Windows</category></item>" + item ("E", "windows"));
+    CRssDataSource source;
+    EXPECT_TRUE (source.getTitles (3).empty()) << "nothing loaded";
+
+    source.load (document.get());
+    ASSERT_EQ (source.getNumVisibleItems(), 3);
+
+    for (const int numTitles : { -1, 0, 2, 3, 10 })
+    {
+        const auto titles = source.getTitles (numTitles);
+        ASSERT_EQ ((int) titles.size(), juce::jlimit (0, 3, numTitles)) << numTitles;
+
+        for (int i = 0; i < (int) titles.size(); ++i)
+            EXPECT_EQ (titles[(size_t) i], source.getValue (DataSourceItemKeyTitle, i)) << i;
+    }
+
+    EXPECT_EQ (source.getTitles (3), (std::vector<juce::String> { "A", "C", "E" }));
 }
 
 TEST (FeedReader, NullDocumentAndNoDocumentReadEmpty)

@@ -56,6 +56,45 @@ TEST (PlatformGuardedXml, FilesAreReadAsTheToolkitReadsThemOrTreatedAsAbsent)
     EXPECT_EQ (guardedXml::load (pipe), nullptr);
 }
 
+TEST (PlatformGuardedXml, MalformedUtf8IsRefusedWhereverItStands)
+{
+    // Plain ASCII is checked in blocks; a bad sequence must be found at every
+    // offset into a block, and at the very end.
+    testing_support::TemporaryFolder folder;
+    const auto file = folder / "file.xml";
+
+    const std::string malformed[] = {
+        "\xc3",               // cut off
+        "\x80",               // a continuation alone
+        "\xc0\xbc",           // overlong
+        "\xed\xa0\x80",       // a surrogate
+        "\xf4\x90\x80\x80",   // beyond U+10FFFF
+        "\xff",
+    };
+
+    for (size_t offset = 0; offset <= 17; ++offset)
+    {
+        const std::string padding (offset, 'a');
+
+        for (const auto& bad : malformed)
+        {
+            for (const auto& bytes : { "<r>" + padding + bad + "</r>", "<r/>" + padding + bad })
+            {
+                ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+                EXPECT_EQ (guardedXml::load (file), nullptr)
+                    << offset << " " << juce::String::toHexString (bad.data(), (int) bad.size());
+            }
+        }
+
+        const std::string good = "<r>" + padding + "\xc3\xa9\xe8\xa3\xbd\xf0\x9f\x98\x80</r>";
+        ASSERT_TRUE (file.replaceWithData (good.data(), good.size()));
+        const auto document = guardedXml::load (file);
+        ASSERT_NE (document, nullptr) << offset;
+        EXPECT_EQ (document->getAllSubText(),
+                   juce::String::fromUTF8 ((padding + "\xc3\xa9\xe8\xa3\xbd\xf0\x9f\x98\x80").c_str()));
+    }
+}
+
 TEST (PlatformGuardedXml, AFileNeverPullsInAnotherFile)
 {
     testing_support::TemporaryFolder folder;
