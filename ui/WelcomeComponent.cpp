@@ -4,6 +4,17 @@
 
 #include <QuillonInterfaceData.h>
 
+namespace
+{
+    // Drawn at about half its size, from a copy halved once with the best
+    // resampling; an invalid image for bytes that are no picture.
+    juce::Image halve (WelcomeComponent::Picture picture)
+    {
+        const auto source = juce::ImageFileFormat::loadFrom (picture.data, picture.size);
+        return source.isValid() ? source.rescaled (source.getWidth() / 2, source.getHeight() / 2) : juce::Image();
+    }
+}
+
 WelcomeComponent::Picture WelcomeComponent::builtInPicture()
 {
     return { QuillonInterface::start_background_png, (size_t) QuillonInterface::start_background_pngSize };
@@ -17,7 +28,7 @@ WelcomeComponent::WelcomeComponent (juce::ActionBroadcaster* broadcasterToUse, c
       // an empty block with a null memcpy, which UBSan rejects.
       signUpLink (juce::translate ("Don't have a VELM ID? Signup"),
                   juce::URL (platform::settings::accountServiceRoot() + "users/sign_up")),
-      picture (pictureToShow)
+      preparedBackground (std::async (std::launch::async, [pictureToShow] { return halve (pictureToShow); }))
 {
     loginButton.setButtonText (juce::translate ("Login at VELM ID"));
     loginButton.addListener (this);
@@ -68,13 +79,8 @@ void WelcomeComponent::setStatusText (const juce::String& text, bool shouldBeVis
 
 void WelcomeComponent::paint (juce::Graphics& g)
 {
-    const auto source = juce::ImageCache::getFromMemory (picture.data, (int) picture.size);
-
-    if (source != backgroundSource || ! background.isValid())
-    {
-        backgroundSource = source;
-        background = source.isValid() ? source.rescaled (source.getWidth() / 2, source.getHeight() / 2) : juce::Image();
-    }
+    if (preparedBackground.valid())
+        background = preparedBackground.get();
 
     if (background.isValid())
         g.drawImage (background, getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);

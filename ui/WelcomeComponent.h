@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <future>
+
 // The start page, "VYXHubPageNameStart": a background picture with, at
 // different times, a busy bar, the login button with the sign-up link below
 // it, and a status text. The dispatcher decides what shows through the three
@@ -44,15 +46,15 @@ private:
     juce::TextButton loginButton;
     juce::TextEditor statusText;
     ui::LauncherHyperlinkButton signUpLink;
-    juce::Image background;
     // Outside 0 to 1, so the bar shows its moving stripes and never a fraction.
     double busyProgress = 2.0;
 
-    Picture picture;
-    // The decoded picture that background was made from: halving it again
-    // on every paint would give the same pixels at a cost every frame of a
-    // slide.
-    juce::Image backgroundSource;
+    // The picture decoded and halved on a thread of its own from the
+    // construction on, so that neither holds up the message thread at the
+    // first paint, which takes the result (waiting for the rest of the work
+    // when it is not done yet). Only the halved picture is kept.
+    std::future<juce::Image> preparedBackground;
+    juce::Image background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WelcomeComponent)
 };
