@@ -61,10 +61,37 @@ namespace
                && ! near (watch.pixelAt (window, 10, 120), pageGrey, 2);
     }
 
+    // A bar of the mark in the start page's picture, light grey at rest.
+    double markBrightness (bench::WindowWatch& watch, unsigned long window)
+    {
+        return watch.pixelAt (window, 199, 160).getBrightness();
+    }
+
+    // Through the first row of the list, dark on the start page.
+    constexpr int fadeRowY = 130;
+
+    // The mean difference of the rows' channels, 0 to 255.
+    double differenceOf (const std::vector<juce::Colour>& a, const std::vector<juce::Colour>& b)
+    {
+        if (a.empty() || a.size() != b.size())
+            return 0;
+
+        double sum = 0;
+
+        for (size_t i = 0; i < a.size(); ++i)
+            sum += std::abs (a[i].getRed() - b[i].getRed()) + std::abs (a[i].getGreen() - b[i].getGreen())
+                   + std::abs (a[i].getBlue() - b[i].getBlue());
+
+        return sum / (3.0 * (double) a.size());
+    }
+
+    // Milliseconds from the start.
     struct ProgramRun
     {
         double firstPaintMs = -1;
-        double listMs = -1;
+        double startPageMs = -1;   // the start page's picture drawn
+        double fadeMs = -1;        // the fade to the list begun
+        double listMs = -1;        // the list fully shown
         juce::int64 residentBytes = 0;
     };
 
@@ -93,10 +120,26 @@ namespace
 
         if (waitForList)
         {
-            if (! bench::waitUntil ([&] { return showsProductList (watch, window); }, listTimeoutMs))
+            // Each stage in turn, with the time it was first seen.
+            const auto stage = [&] (std::function<bool()> shown, double& ms)
+            {
+                if (! bench::waitUntil (shown, listTimeoutMs))
+                    return false;
+
+                ms = running.millisecondsSinceStart();
+                return true;
+            };
+
+            if (! stage ([&] { return markBrightness (watch, window) > 0.8; }, run.startPageMs))
                 return std::nullopt;
 
-            run.listMs = running.millisecondsSinceStart();
+            // The fade has begun when a row where the list shows its first
+            // banner no longer looks as the start page drew it.
+            const auto startRow = watch.rowAt (window, fadeRowY);
+
+            if (! stage ([&] { return differenceOf (watch.rowAt (window, fadeRowY), startRow) > 2.0; }, run.fadeMs)
+                || ! stage ([&] { return showsProductList (watch, window); }, run.listMs))
+                return std::nullopt;
         }
 
         juce::Thread::sleep (settleMs);
@@ -110,7 +153,8 @@ namespace
 
     struct WindowFigures
     {
-        std::vector<double> hubFirstPaint, minimalFirstPaint, firstPaintRatios, hubList;
+        std::vector<double> hubFirstPaint, minimalFirstPaint, firstPaintRatios;
+        std::vector<double> hubStartPage, hubFade, hubList;
         std::vector<double> hubResident, minimalResident;
     };
 
@@ -157,14 +201,17 @@ namespace
             figures.hubFirstPaint.push_back (hubRun->firstPaintMs);
             figures.minimalFirstPaint.push_back (minimalRun->firstPaintMs);
             figures.firstPaintRatios.push_back (hubRun->firstPaintMs / minimalRun->firstPaintMs);
+            figures.hubStartPage.push_back (hubRun->startPageMs - hubRun->firstPaintMs);
+            figures.hubFade.push_back (hubRun->fadeMs - hubRun->startPageMs);
             figures.hubList.push_back (hubRun->listMs);
             figures.hubResident.push_back ((double) hubRun->residentBytes);
             figures.minimalResident.push_back ((double) minimalRun->residentBytes);
 
-            std::printf ("  run %d: first paint minimal %.1f ms, hub %.1f ms; list %.1f ms; resident minimal %.1f MB, "
-                         "hub %.1f MB\n",
-                         run + 1, minimalRun->firstPaintMs, hubRun->firstPaintMs, hubRun->listMs,
-                         (double) minimalRun->residentBytes / 1.0e6, (double) hubRun->residentBytes / 1.0e6);
+            std::printf ("  run %d: first paint minimal %.1f ms, hub %.1f ms; hub's start page %.1f ms, fade %.1f ms, "
+                         "list %.1f ms; resident minimal %.1f MB, hub %.1f MB\n",
+                         run + 1, minimalRun->firstPaintMs, hubRun->firstPaintMs, hubRun->startPageMs, hubRun->fadeMs,
+                         hubRun->listMs, (double) minimalRun->residentBytes / 1.0e6,
+                         (double) hubRun->residentBytes / 1.0e6);
         }
 
         return figures;
@@ -175,48 +222,71 @@ namespace
         double networkMs = 0, detectionMs = 0, feedMs = 0;
     };
 
-    // The parts of a database pass, each with the code the pass runs, on a
-    // session and user model of their own (the pass's thread is not the
-    // message thread either).
-    std::optional<PassShares> measurePassParts (int runs)
+    constexpr const char* passPartsMode = "--pass-parts";
+
+    // The parts of one database pass, each with the code the pass runs, in a
+    // process of their own as the hub's first pass is: the account's and the
+    // feed's requests with their HTTP clients not yet warmed. Prints
+    // "pass-parts <network> <detection> <feed>" in milliseconds.
+    int measurePassPartsOnce()
     {
+        const juce::ScopedJuceInitialiser_GUI toolkit;
         AccountSession session (account::TokenFile::getDefaultLocation());
         session.loadTokens();
         VelmIdUser user (session, nullptr);
         hub::UpdateServiceRequest request;
         hub::UpdateFeed feed;
-        std::vector<double> network, detection, parsing;
+
+        auto start = Clock::now();
+        const auto status = user.refresh();
+        const auto answer = request.fetch (hub::UpdateServiceRequest::getIndexUrl());
+        const auto network = bench::millisecondsSince (start);
+
+        if (status.code != AccountResult::answered || ! answer.has_value() || user.getNumOwnedProducts() == 0)
+            return 1;
+
+        start = Clock::now();
+        hub::HubModel model;
+        VYXHubDatabase::rebuildEntries (model, user.getOwnedProducts(), [] { return false; });
+        const auto detection = bench::millisecondsSince (start);
+
+        start = Clock::now();
+        feed.apply (hub::parseFeedDocument (juce::String::fromUTF8 (answer->data(), (int) answer->size())));
+        const auto reading = bench::millisecondsSince (start);
+
+        if (model.entries.empty() || feed.getFeedIndices().empty())
+            return 1;
+
+        std::printf ("pass-parts %.3f %.3f %.3f\n", network, detection, reading);
+        return 0;
+    }
+
+    std::optional<PassShares> measurePassParts (int runs)
+    {
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        std::vector<double> network, detection, reading;
 
         for (int run = 0; run < runs; ++run)
         {
-            auto start = Clock::now();
-            const auto status = user.refresh();
-            const auto answer = request.fetch (hub::UpdateServiceRequest::getIndexUrl());
-            network.push_back (bench::millisecondsSince (start));
+            juce::ChildProcess child;
+            juce::StringArray words;
 
-            if (status.code != AccountResult::answered || ! answer.has_value() || user.getNumOwnedProducts() == 0)
+            if (child.start ({ self.getFullPathName(), passPartsMode }, juce::ChildProcess::wantStdOut))
+                words.addTokens (child.readAllProcessOutput().trim(), " ", {});
+
+            if (! child.waitForProcessToFinish (60000) || child.getExitCode() != 0 || words.size() != 4
+                || words[0] != "pass-parts")
             {
                 std::printf ("the pass's requests failed\n");
                 return std::nullopt;
             }
 
-            start = Clock::now();
-            hub::HubModel model;
-            VYXHubDatabase::rebuildEntries (model, user.getOwnedProducts(), [] { return false; });
-            detection.push_back (bench::millisecondsSince (start));
-
-            start = Clock::now();
-            feed.apply (hub::parseFeedDocument (juce::String::fromUTF8 (answer->data(), (int) answer->size())));
-            parsing.push_back (bench::millisecondsSince (start));
-
-            if (feed.getFeedIndices().empty())
-            {
-                std::printf ("the feed was not read\n");
-                return std::nullopt;
-            }
+            network.push_back (words[1].getDoubleValue());
+            detection.push_back (words[2].getDoubleValue());
+            reading.push_back (words[3].getDoubleValue());
         }
 
-        return PassShares { bench::median (network), bench::median (detection), bench::median (parsing) };
+        return PassShares { bench::median (network), bench::median (detection), bench::median (reading) };
     }
 
     struct StallFigures
@@ -501,7 +571,7 @@ namespace
         if (! windows.has_value())
             return 1;
 
-        std::printf ("parts of a pass, in this process:\n");
+        std::printf ("parts of a first pass, each in a process of its own:\n");
         const auto shares = measurePassParts (runs);
 
         if (! shares.has_value())
@@ -528,10 +598,19 @@ namespace
         bench::printTableRow ({ "start to first paint (hub vs minimal window)", bench::median (windows->hubFirstPaint),
                                 "ms", bench::median (windows->minimalFirstPaint), "<= 1.05",
                                 bench::median (windows->firstPaintRatios) });
-        bench::printTableRow ({ "start to product list shown", list, "ms", std::nullopt, {} });
-        bench::printTableRow ({ "  share: network (account, feed)", shares->networkMs, "ms", list, {} });
-        bench::printTableRow ({ "  share: detection of installations", shares->detectionMs, "ms", list, {} });
-        bench::printTableRow ({ "  share: feed (parse, pair)", shares->feedMs, "ms", list, {} });
+        const auto firstPaint = bench::median (windows->hubFirstPaint);
+        const auto startPage = bench::median (windows->hubStartPage);
+        const auto untilFade = bench::median (windows->hubFade);
+
+        bench::printTableRow ({ "start to product list shown (signed in)", list, "ms", std::nullopt, {} });
+        bench::printTableRow ({ "  share: window painted", firstPaint, "ms", list, {} });
+        bench::printTableRow ({ "  share: layout built, start page drawn", startPage, "ms", list, {} });
+        bench::printTableRow ({ "  share: pass until the fade begins", untilFade, "ms", list, {} });
+        bench::printTableRow ({ "    of it: network (account, feed)", shares->networkMs, "ms", list, {} });
+        bench::printTableRow ({ "    of it: detection of installations", shares->detectionMs, "ms", list, {} });
+        bench::printTableRow ({ "    of it: feed (parse, pair)", shares->feedMs, "ms", list, {} });
+        bench::printTableRow (
+            { "  share: fade to the list", list - firstPaint - startPage - untilFade, "ms", list, {} });
         bench::printTableRow ({ "resident memory, list shown (vs minimal + pictures)",
                                 bench::median (windows->hubResident) / 1.0e6, "MB",
                                 (minimalResident + (double) stalls->pictureBytes) / 1.0e6, "<= 1.5" });
@@ -547,6 +626,9 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (argc > 1 && juce::String (argv[1]) == passPartsMode)
+        return measurePassPartsOnce();
+
     const auto runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 11;
     const auto downloadBytes = (juce::int64) (argc > 2 ? std::max (1, std::atoi (argv[2])) : 300) * 1000 * 1000;
 

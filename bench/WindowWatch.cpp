@@ -169,6 +169,38 @@ namespace bench
         return true;
     }
 
+    namespace
+    {
+        juce::Colour colourAt (XImage* image, int x, int y)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            return juce::Colour ((juce::uint8) ((pixel & image->red_mask) >> 16),
+                                 (juce::uint8) ((pixel & image->green_mask) >> 8),
+                                 (juce::uint8) (pixel & image->blue_mask));
+        }
+    }
+
+    std::vector<juce::Colour> WindowWatch::rowAt (unsigned long window, int y)
+    {
+        XWindowAttributes attributes;
+
+        if (! XGetWindowAttributes (connection->display, window, &attributes))
+            return {};
+
+        auto* image = connection->read (window, 0, y, (unsigned int) attributes.width, 1);
+
+        if (image == nullptr)
+            return {};
+
+        std::vector<juce::Colour> row;
+
+        for (int x = 0; x < image->width; ++x)
+            row.push_back (colourAt (image, x, 0));
+
+        XDestroyImage (image);
+        return row;
+    }
+
     juce::Colour WindowWatch::pixelAt (unsigned long window, int x, int y)
     {
         auto* image = connection->read (window, x, y, 1, 1);
@@ -176,10 +208,7 @@ namespace bench
         if (image == nullptr)
             return {};
 
-        const auto pixel = XGetPixel (image, 0, 0);
-        const auto colour =
-            juce::Colour ((juce::uint8) ((pixel & image->red_mask) >> 16),
-                          (juce::uint8) ((pixel & image->green_mask) >> 8), (juce::uint8) (pixel & image->blue_mask));
+        const auto colour = colourAt (image, 0, 0);
         XDestroyImage (image);
         return colour;
     }

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
+#include <vector>
 
 namespace bench
 {
@@ -33,6 +34,10 @@ namespace bench
         // True when a cross through the middle of the window (a full row and
         // a full column) holds no pixel of the root's colour.
         bool isPainted (unsigned long window);
+
+        // One row of the window's pixels, left to right; empty when it cannot
+        // be read.
+        std::vector<juce::Colour> rowAt (unsigned long window, int y);
 
         // One pixel of the window (a 24-bit TrueColor visual, as Xvfb gives);
         // transparent black when it cannot be read.
