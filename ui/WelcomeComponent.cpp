@@ -2,6 +2,8 @@
 
 #include "platform/Settings.h"
 
+#include <utility>
+
 #include <QuillonInterfaceData.h>
 
 namespace
@@ -28,7 +30,7 @@ WelcomeComponent::WelcomeComponent (juce::ActionBroadcaster* broadcasterToUse, c
       // an empty block with a null memcpy, which UBSan rejects.
       signUpLink (juce::translate ("Don't have a VELM ID? Signup"),
                   juce::URL (platform::settings::accountServiceRoot() + "users/sign_up")),
-      preparedBackground (std::async (std::launch::async, [pictureToShow] { return halve (pictureToShow); }))
+      picture (pictureToShow)
 {
     loginButton.setButtonText (juce::translate ("Login at VELM ID"));
     loginButton.addListener (this);
@@ -77,8 +79,30 @@ void WelcomeComponent::setStatusText (const juce::String& text, bool shouldBeVis
     repaint();
 }
 
+void WelcomeComponent::prepareBackground()
+{
+    if (std::exchange (backgroundPrepared, true))
+        return;
+
+    preparedBackground = std::async (std::launch::async, [source = picture] { return halve (source); });
+}
+
+void WelcomeComponent::parentHierarchyChanged()
+{
+    if (isShowing())
+        prepareBackground();
+}
+
+void WelcomeComponent::visibilityChanged()
+{
+    if (isShowing())
+        prepareBackground();
+}
+
 void WelcomeComponent::paint (juce::Graphics& g)
 {
+    prepareBackground();
+
     if (preparedBackground.valid())
         background = preparedBackground.get();
 

@@ -37,6 +37,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
     void buttonClicked (juce::Button*) override;
     void timerCallback() override;
 
@@ -49,11 +51,16 @@ private:
     // Outside 0 to 1, so the bar shows its moving stripes and never a fraction.
     double busyProgress = 2.0;
 
-    // The picture decoded and halved on a thread of its own from the
-    // construction on, so that neither holds up the message thread at the
-    // first paint, which takes the result (waiting for the rest of the work
-    // when it is not done yet). Only the halved picture is kept.
+    // Starts decoding and halving the picture on a thread of its own, once.
+    void prepareBackground();
+
+    Picture picture;
+    // Prepared from the moment the page is on a screen, so that neither the
+    // decoding nor the halving holds up the message thread at the first
+    // paint, which takes the result (waiting for the rest of the work when it
+    // is not done yet). Only the halved picture is kept.
     std::future<juce::Image> preparedBackground;
+    bool backgroundPrepared = false;
     juce::Image background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WelcomeComponent)
