@@ -400,14 +400,15 @@ namespace
             {
                 window = std::make_unique<juce::DocumentWindow> ("Quillon Bench Layout", juce::Colours::lightgrey,
                                                                  juce::DocumentWindow::closeButton, false);
+                // As the hub does it: the window on the screen first.
                 window->setUsingNativeTitleBar (true);
+                window->centreWithSize (MainLayoutComponent::width, MainLayoutComponent::height);
+                window->addToDesktop (window->getDesktopWindowStyleFlags());
+                window->setVisible (true);
                 layout = new MainLayoutComponent();
                 layout->setAlertPresenter ([&alerts] (const juce::String&, const juce::String& message)
                                            { alerts.add (message); });
                 window->setContentOwned (layout, true);
-                window->centreWithSize (window->getWidth(), window->getHeight());
-                window->addToDesktop (window->getDesktopWindowStyleFlags());
-                window->setVisible (true);
                 meter.begin();
             });
 
