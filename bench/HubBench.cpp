@@ -4,9 +4,11 @@
 // - start to the first painted window, the hub against a minimal toolkit
 //   program built the same way (runs interleaved, the median of the ratios);
 // - start to the product list shown, signed in against the stand-in
-//   services on loopback, and the share of it that the network, the
-//   detection of installations and the feed take (each part measured here
-//   with the same stand-ins and the hub's own code);
+//   services on loopback, with the share of each stage as the window shows
+//   it (the window, the layout and start page, the pass until the fade, the
+//   fade) and of the pass's network, detection of installations and feed,
+//   each of those measured with the hub's own code against the same
+//   stand-ins in a fresh process, as cold as the hub's first pass;
 // - resident memory with the list shown, against the minimal program plus
 //   the decoded pictures on the screen;
 // - the longest stall of the message thread during database passes and
