@@ -2,7 +2,9 @@
 // one run:
 //   hub_bench [runs = 11] [megabytes per download = 300]
 // - start to the first painted window, the hub against a minimal toolkit
-//   program built the same way (runs interleaved, the median of the ratios);
+//   program built the same way (runs interleaved, the median of the
+//   ratios), and against the same program linked with the account
+//   service's HTTP library (libcpprest), which the hub loads at its start;
 // - start to the product list shown, signed in against the stand-in
 //   services on loopback, with the share of each stage as the window shows
 //   it (the window, the layout and start page, the pass until the fade, the
@@ -156,12 +158,15 @@ namespace
     struct WindowFigures
     {
         std::vector<double> hubFirstPaint, minimalFirstPaint, firstPaintRatios;
+        // Against the minimal window that loads the account service's HTTP
+        // library as well: what the hub's own start costs beyond loading it.
+        std::vector<double> linkedFirstPaint, linkedRatios;
         std::vector<double> hubStartPage, hubFade, hubList;
         std::vector<double> hubResident, minimalResident;
     };
 
-    // Interleaved, the order swapped every run, so both programs meet the
-    // same machine; one run of each first to warm the caches.
+    // Interleaved, the order turned every run, so all programs meet the same
+    // machine; one run of each first to warm the caches.
     std::optional<WindowFigures> measureWindows (int runs)
     {
         bench::WindowWatch watch;
@@ -172,48 +177,51 @@ namespace
             return std::nullopt;
         }
 
-        const juce::File hub (HUB_PROGRAM), minimal (MINIMAL_PROGRAM);
+        const juce::File programs[] = { juce::File (HUB_PROGRAM), juce::File (MINIMAL_PROGRAM),
+                                        juce::File (LINKED_MINIMAL_PROGRAM) };
         WindowFigures figures;
 
         for (int run = -1; run < runs; ++run)
         {
-            std::optional<ProgramRun> hubRun, minimalRun;
+            std::optional<ProgramRun> measured[3];
 
-            if (run % 2 == 0)
+            for (int i = 0; i < 3; ++i)
             {
-                minimalRun = measureProgram (watch, minimal, false);
-                hubRun = measureProgram (watch, hub, true);
-            }
-            else
-            {
-                hubRun = measureProgram (watch, hub, true);
-                minimalRun = measureProgram (watch, minimal, false);
-            }
+                const auto which = (i + run + 1) % 3;
+                measured[which] = measureProgram (watch, programs[which], which == 0);
 
-            if (! hubRun.has_value() || ! minimalRun.has_value())
-            {
-                std::printf ("run %d: %s showed no window, or not what was awaited\n", run + 1,
-                             hubRun.has_value() ? "the minimal program" : "the hub");
-                return std::nullopt;
+                if (! measured[which].has_value())
+                {
+                    std::printf ("run %d: %s showed no window, or not what was awaited\n", run + 1,
+                                 programs[which].getFileName().toRawUTF8());
+                    return std::nullopt;
+                }
             }
 
             if (run < 0)
                 continue;
 
-            figures.hubFirstPaint.push_back (hubRun->firstPaintMs);
-            figures.minimalFirstPaint.push_back (minimalRun->firstPaintMs);
-            figures.firstPaintRatios.push_back (hubRun->firstPaintMs / minimalRun->firstPaintMs);
-            figures.hubStartPage.push_back (hubRun->startPageMs - hubRun->firstPaintMs);
-            figures.hubFade.push_back (hubRun->fadeMs - hubRun->startPageMs);
-            figures.hubList.push_back (hubRun->listMs);
-            figures.hubResident.push_back ((double) hubRun->residentBytes);
-            figures.minimalResident.push_back ((double) minimalRun->residentBytes);
+            const auto& hubRun = *measured[0];
+            const auto& minimalRun = *measured[1];
+            const auto& linkedRun = *measured[2];
 
-            std::printf ("  run %d: first paint minimal %.1f ms, hub %.1f ms; hub's start page %.1f ms, fade %.1f ms, "
-                         "list %.1f ms; resident minimal %.1f MB, hub %.1f MB\n",
-                         run + 1, minimalRun->firstPaintMs, hubRun->firstPaintMs, hubRun->startPageMs, hubRun->fadeMs,
-                         hubRun->listMs, (double) minimalRun->residentBytes / 1.0e6,
-                         (double) hubRun->residentBytes / 1.0e6);
+            figures.hubFirstPaint.push_back (hubRun.firstPaintMs);
+            figures.minimalFirstPaint.push_back (minimalRun.firstPaintMs);
+            figures.firstPaintRatios.push_back (hubRun.firstPaintMs / minimalRun.firstPaintMs);
+            figures.linkedFirstPaint.push_back (linkedRun.firstPaintMs);
+            figures.linkedRatios.push_back (hubRun.firstPaintMs / linkedRun.firstPaintMs);
+            figures.hubStartPage.push_back (hubRun.startPageMs - hubRun.firstPaintMs);
+            figures.hubFade.push_back (hubRun.fadeMs - hubRun.startPageMs);
+            figures.hubList.push_back (hubRun.listMs);
+            figures.hubResident.push_back ((double) hubRun.residentBytes);
+            figures.minimalResident.push_back ((double) minimalRun.residentBytes);
+
+            std::printf ("  run %d: first paint minimal %.1f ms, minimal with the HTTP library %.1f ms, hub %.1f ms; "
+                         "hub's start page %.1f ms, fade %.1f ms, list %.1f ms; resident minimal %.1f MB, hub %.1f "
+                         "MB\n",
+                         run + 1, minimalRun.firstPaintMs, linkedRun.firstPaintMs, hubRun.firstPaintMs,
+                         hubRun.startPageMs, hubRun.fadeMs, hubRun.listMs, (double) minimalRun.residentBytes / 1.0e6,
+                         (double) hubRun.residentBytes / 1.0e6);
         }
 
         return figures;
@@ -601,6 +609,12 @@ namespace
         bench::printTableRow ({ "start to first paint (hub vs minimal window)", bench::median (windows->hubFirstPaint),
                                 "ms", bench::median (windows->minimalFirstPaint), "<= 1.05",
                                 bench::median (windows->firstPaintRatios) });
+        bench::printTableRow ({ "  the same vs minimal window loading libcpprest",
+                                bench::median (windows->hubFirstPaint),
+                                "ms",
+                                bench::median (windows->linkedFirstPaint),
+                                {},
+                                bench::median (windows->linkedRatios) });
         const auto firstPaint = bench::median (windows->hubFirstPaint);
         const auto startPage = bench::median (windows->hubStartPage);
         const auto untilFade = bench::median (windows->hubFade);
