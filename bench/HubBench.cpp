@@ -576,7 +576,7 @@ namespace
         if (! fixture.isReady())
             return 1;
 
-        std::printf ("start of both programs, interleaved:\n");
+        std::printf ("start of the programs, interleaved:\n");
         const auto windows = measureWindows (runs);
 
         if (! windows.has_value())
