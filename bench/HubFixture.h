@@ -29,10 +29,6 @@ namespace bench
         // False, with the reason printed, when something could not be set up.
         bool isReady() const noexcept { return ready; }
 
-        const juce::File& getWinePrefix() const noexcept { return winePrefix; }
-
-        standin::UpdateStandIn& getUpdates() noexcept { return updates; }
-
     private:
         bool signIn();
         bool install (const juce::File& workFolder);
