@@ -99,9 +99,16 @@ namespace
         juce::int64 residentBytes = 0;
     };
 
-    // Starts the program and waits for its first paint and, for the hub, for
-    // the product list.
-    std::optional<ProgramRun> measureProgram (bench::WindowWatch& watch, const juce::File& program, bool waitForList)
+    enum class Until
+    {
+        firstPaint,   // ended at once
+        settled,      // its memory read once it has settled
+        listSettled   // the hub: the product list too, then its memory
+    };
+
+    // Starts the program and waits for its first paint and what else is
+    // asked for.
+    std::optional<ProgramRun> measureProgram (bench::WindowWatch& watch, const juce::File& program, Until until)
     {
         bench::MeasuredProgram running;
         watch.forgetMappedWindows();
@@ -122,7 +129,7 @@ namespace
 
         run.firstPaintMs = running.millisecondsSinceStart();
 
-        if (waitForList)
+        if (until == Until::listSettled)
         {
             // Each stage in turn, with the time it was first seen.
             const auto stage = [&] (std::function<bool()> shown, double& ms)
@@ -146,8 +153,11 @@ namespace
                 return std::nullopt;
         }
 
-        juce::Thread::sleep (settleMs);
-        run.residentBytes = running.residentBytes();
+        if (until != Until::firstPaint)
+        {
+            juce::Thread::sleep (settleMs);
+            run.residentBytes = running.residentBytes();
+        }
 
         if (! running.stop())
             std::printf ("  %s did not end cleanly\n", program.getFileName().toRawUTF8());
@@ -161,12 +171,15 @@ namespace
         // Against the minimal window that loads the account service's HTTP
         // library as well: what the hub's own start costs beyond loading it.
         std::vector<double> linkedFirstPaint, linkedRatios;
-        std::vector<double> hubStartPage, hubFade, hubList;
+        // The stages of the hub's runs to the list, from its own first paint.
+        std::vector<double> hubListFirstPaint, hubStartPage, hubFade, hubList;
         std::vector<double> hubResident, minimalResident;
     };
 
     // Interleaved, the order turned every run, so all programs meet the same
-    // machine; one run of each first to warm the caches.
+    // machine; one round first to warm the caches. The first paints are
+    // taken in runs of their own, three times as many: each is short, and
+    // the figure is a margin of a few milliseconds.
     std::optional<WindowFigures> measureWindows (int runs)
     {
         bench::WindowWatch watch;
@@ -181,47 +194,70 @@ namespace
                                         juce::File (LINKED_MINIMAL_PROGRAM) };
         WindowFigures figures;
 
-        for (int run = -1; run < runs; ++run)
+        const auto measure = [&] (int which, Until until) -> std::optional<ProgramRun>
+        {
+            auto run = measureProgram (watch, programs[which], until);
+
+            if (! run.has_value())
+                std::printf ("%s showed no window, or not what was awaited\n",
+                             programs[which].getFileName().toRawUTF8());
+
+            return run;
+        };
+
+        for (int run = -1; run < 3 * runs; ++run)
         {
             std::optional<ProgramRun> measured[3];
 
             for (int i = 0; i < 3; ++i)
             {
                 const auto which = (i + run + 1) % 3;
-                measured[which] = measureProgram (watch, programs[which], which == 0);
 
-                if (! measured[which].has_value())
-                {
-                    std::printf ("run %d: %s showed no window, or not what was awaited\n", run + 1,
-                                 programs[which].getFileName().toRawUTF8());
+                if (! (measured[which] = measure (which, Until::firstPaint)).has_value())
                     return std::nullopt;
-                }
             }
 
             if (run < 0)
                 continue;
 
-            const auto& hubRun = *measured[0];
-            const auto& minimalRun = *measured[1];
-            const auto& linkedRun = *measured[2];
+            figures.hubFirstPaint.push_back (measured[0]->firstPaintMs);
+            figures.minimalFirstPaint.push_back (measured[1]->firstPaintMs);
+            figures.linkedFirstPaint.push_back (measured[2]->firstPaintMs);
+            figures.firstPaintRatios.push_back (measured[0]->firstPaintMs / measured[1]->firstPaintMs);
+            figures.linkedRatios.push_back (measured[0]->firstPaintMs / measured[2]->firstPaintMs);
+        }
 
-            figures.hubFirstPaint.push_back (hubRun.firstPaintMs);
-            figures.minimalFirstPaint.push_back (minimalRun.firstPaintMs);
-            figures.firstPaintRatios.push_back (hubRun.firstPaintMs / minimalRun.firstPaintMs);
-            figures.linkedFirstPaint.push_back (linkedRun.firstPaintMs);
-            figures.linkedRatios.push_back (hubRun.firstPaintMs / linkedRun.firstPaintMs);
-            figures.hubStartPage.push_back (hubRun.startPageMs - hubRun.firstPaintMs);
-            figures.hubFade.push_back (hubRun.fadeMs - hubRun.startPageMs);
-            figures.hubList.push_back (hubRun.listMs);
-            figures.hubResident.push_back ((double) hubRun.residentBytes);
-            figures.minimalResident.push_back ((double) minimalRun.residentBytes);
+        std::printf ("  first paint, medians of %d runs: minimal %.1f ms, minimal with the HTTP library %.1f ms, hub "
+                     "%.1f ms\n",
+                     3 * runs, bench::median (figures.minimalFirstPaint), bench::median (figures.linkedFirstPaint),
+                     bench::median (figures.hubFirstPaint));
 
-            std::printf ("  run %d: first paint minimal %.1f ms, minimal with the HTTP library %.1f ms, hub %.1f ms; "
-                         "hub's start page %.1f ms, fade %.1f ms, list %.1f ms; resident minimal %.1f MB, hub %.1f "
-                         "MB\n",
-                         run + 1, minimalRun.firstPaintMs, linkedRun.firstPaintMs, hubRun.firstPaintMs,
-                         hubRun.startPageMs, hubRun.fadeMs, hubRun.listMs, (double) minimalRun.residentBytes / 1.0e6,
-                         (double) hubRun.residentBytes / 1.0e6);
+        for (int run = -1; run < runs; ++run)
+        {
+            const auto hubFirst = run % 2 == 0;
+            auto hubRun = hubFirst ? measure (0, Until::listSettled) : std::nullopt;
+            const auto minimalRun = measure (1, Until::settled);
+
+            if (! hubFirst)
+                hubRun = measure (0, Until::listSettled);
+
+            if (! hubRun.has_value() || ! minimalRun.has_value())
+                return std::nullopt;
+
+            if (run < 0)
+                continue;
+
+            figures.hubListFirstPaint.push_back (hubRun->firstPaintMs);
+            figures.hubStartPage.push_back (hubRun->startPageMs - hubRun->firstPaintMs);
+            figures.hubFade.push_back (hubRun->fadeMs - hubRun->startPageMs);
+            figures.hubList.push_back (hubRun->listMs);
+            figures.hubResident.push_back ((double) hubRun->residentBytes);
+            figures.minimalResident.push_back ((double) minimalRun->residentBytes);
+
+            std::printf ("  run %d: hub's first paint %.1f ms, start page %.1f ms, fade %.1f ms, list %.1f ms; "
+                         "resident minimal %.1f MB, hub %.1f MB\n",
+                         run + 1, hubRun->firstPaintMs, hubRun->startPageMs, hubRun->fadeMs, hubRun->listMs,
+                         (double) minimalRun->residentBytes / 1.0e6, (double) hubRun->residentBytes / 1.0e6);
         }
 
         return figures;
@@ -615,7 +651,7 @@ namespace
                                 bench::median (windows->linkedFirstPaint),
                                 {},
                                 bench::median (windows->linkedRatios) });
-        const auto firstPaint = bench::median (windows->hubFirstPaint);
+        const auto firstPaint = bench::median (windows->hubListFirstPaint);
         const auto startPage = bench::median (windows->hubStartPage);
         const auto untilFade = bench::median (windows->hubFade);
 
