@@ -2,6 +2,7 @@
 
 #include "platform/Settings.h"
 
+#include <system_error>
 #include <utility>
 
 #include <QuillonInterfaceData.h>
@@ -84,7 +85,14 @@ void WelcomeComponent::prepareBackground()
     if (std::exchange (backgroundPrepared, true))
         return;
 
-    preparedBackground = std::async (std::launch::async, [source = picture] { return halve (source); });
+    try
+    {
+        preparedBackground = std::async (std::launch::async, [source = picture] { return halve (source); });
+    }
+    catch (const std::system_error&)
+    {
+        background = halve (picture);   // no thread to be had: here and now
+    }
 }
 
 void WelcomeComponent::parentHierarchyChanged()
