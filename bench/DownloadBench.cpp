@@ -7,6 +7,7 @@
 // of the runs and the ratios (targets: 0.9 of curl, 0.8 of unzip). Build in
 // Release. Everything it writes goes to a temporary folder, which is also
 // its HOME, and nothing is started: the launcher only counts.
+#include "bench/BenchSupport.h"
 #include "hub/FinishedDownload.h"
 #include "hub/VYXHubDownloader.h"
 #include "platform/Launcher.h"
@@ -15,65 +16,15 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 namespace
 {
-    using Clock = std::chrono::steady_clock;
-
-    class CountingLauncher final : public platform::Launcher
-    {
-    public:
-        bool spawn (const juce::StringArray&) override
-        {
-            ++count;
-            return true;
-        }
-
-        std::atomic<int> count { 0 };
-    };
-
-    void onMessageThread (std::function<void()> fn)
-    {
-        juce::WaitableEvent done;
-        juce::MessageManager::callAsync (
-            [&]
-            {
-                fn();
-                done.signal();
-            });
-        done.wait();
-    }
-
-    double secondsSince (Clock::time_point start)
-    {
-        return std::chrono::duration<double> (Clock::now() - start).count();
-    }
-
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-
-    // Runs a program to its end; its time in seconds, or -1 when it failed.
-    double timeProgram (const juce::StringArray& arguments)
-    {
-        juce::ChildProcess child;
-        const auto start = Clock::now();
-
-        if (! child.start (arguments, 0) || ! child.waitForProcessToFinish (600000) || child.getExitCode() != 0)
-            return -1.0;
-
-        return secondsSince (start);
-    }
+    using bench::Clock;
+    using bench::secondsSince;
 
     // Bytes from 64 symbols: deflate keeps about three quarters of them, much
     // as it does with real installers, so inflating is real work.
@@ -107,7 +58,7 @@ namespace
 
     Figures figuresFor (const std::vector<double>& times, juce::int64 bytes)
     {
-        const auto seconds = median (times);
+        const auto seconds = bench::median (times);
         return { seconds, (double) bytes / 1.0e6 / seconds };
     }
 
@@ -126,14 +77,14 @@ namespace
         standIn.install (server);
         const auto url = juce::String (standIn.getLargeFileUrl ((std::uint64_t) bytes, "Large.bin"));
 
-        CountingLauncher launcher;
-        platform::setLauncher (&launcher);
+        bench::ScopedCountingLauncher counting;
+        auto& launcher = counting.launcher;
 
         const auto downloads = work.getChildFile ("Downloads");
         downloads.createDirectory();
         std::unique_ptr<VYXHubDownloader> manager;
 
-        onMessageThread (
+        bench::onMessageThread (
             [&]
             {
                 manager = std::make_unique<VYXHubDownloader> ([downloads] { return downloads; });
@@ -150,7 +101,7 @@ namespace
         for (int run = 0; run < runs; ++run)
         {
             curlFile.deleteFile();
-            const auto curlSeconds = timeProgram ({ "curl", "-s", "-f", "-o", curlFile.getFullPathName(), url });
+            const auto curlSeconds = bench::timeProgram ({ "curl", "-s", "-f", "-o", curlFile.getFullPathName(), url });
 
             if (curlSeconds < 0 || curlFile.getSize() != bytes)
             {
@@ -164,7 +115,7 @@ namespace
             DownloadItem* item = nullptr;
             const auto start = Clock::now();
 
-            onMessageThread (
+            bench::onMessageThread (
                 [&]
                 {
                     item = manager->addDownload (key);
@@ -191,7 +142,7 @@ namespace
             std::printf ("  download run %d: curl %.3f s, manager %.3f s\n", run + 1, curlSeconds, seconds);
         }
 
-        onMessageThread ([&] { manager.reset(); });
+        bench::onMessageThread ([&] { manager.reset(); });
         curlFile.deleteFile();
 
         const auto curlFigures = figuresFor (curlTimes, bytes);
@@ -211,7 +162,7 @@ namespace
 
         const auto archive = work.getChildFile ("bench.zip");
 
-        if (timeProgram (zipArguments) < 0)
+        if (bench::timeProgram (zipArguments) < 0)
         {
             std::printf ("zip failed\n");
             return 1;
@@ -224,8 +175,8 @@ namespace
         for (int run = 0; run < runs; ++run)
         {
             const auto unzipFolder = work.getChildFile ("unzipped");
-            const auto unzipSeconds =
-                timeProgram ({ "unzip", "-q", "-o", archive.getFullPathName(), "-d", unzipFolder.getFullPathName() });
+            const auto unzipSeconds = bench::timeProgram (
+                { "unzip", "-q", "-o", archive.getFullPathName(), "-d", unzipFolder.getFullPathName() });
 
             if (unzipSeconds < 0)
             {
@@ -259,22 +210,14 @@ namespace
         }
 
         archive.deleteFile();
-        platform::setLauncher (nullptr);
 
         const auto unzipFigures = figuresFor (unzipTimes, archiveBytes);
         const auto unpackFigures = figuresFor (unpackTimes, archiveBytes);
-        const auto downloadRatio = managerFigures.megabytesPerSecond / curlFigures.megabytesPerSecond;
-        const auto unpackRatio = unpackFigures.megabytesPerSecond / unzipFigures.megabytesPerSecond;
-
-        std::printf (
-            "download %lld MB: curl %.3f s (%.0f MB/s), manager %.3f s (%.0f MB/s), ratio %.2f (target 0.90) %s\n",
-            (long long) megabytes, curlFigures.seconds, curlFigures.megabytesPerSecond, managerFigures.seconds,
-            managerFigures.megabytesPerSecond, downloadRatio, downloadRatio >= 0.9 ? "met" : "MISSED");
-        std::printf ("unpack %.0f MB archive: unzip %.3f s (%.0f MB/s), manager %.3f s (%.0f MB/s), ratio %.2f (target "
-                     "0.80) %s\n",
-                     (double) archiveBytes / 1.0e6, unzipFigures.seconds, unzipFigures.megabytesPerSecond,
-                     unpackFigures.seconds, unpackFigures.megabytesPerSecond, unpackRatio,
-                     unpackRatio >= 0.8 ? "met" : "MISSED");
+        bench::printTableRow ({ "download " + juce::String (megabytes) + " MB (manager vs curl)",
+                                managerFigures.megabytesPerSecond, "MB/s", curlFigures.megabytesPerSecond, ">= 0.9" });
+        bench::printTableRow (
+            { "unpack " + juce::String (juce::roundToInt ((double) archiveBytes / 1.0e6)) + " MB (manager vs unzip)",
+              unpackFigures.megabytesPerSecond, "MB/s", unzipFigures.megabytesPerSecond, ">= 0.8" });
         return 0;
     }
 }
@@ -287,32 +230,6 @@ int main (int argc, char** argv)
 
     // A home of its own: the extraction folder and the download folder live
     // under it.
-    char pattern[] = "/tmp/quillon-bench-XXXXXX";
-
-    if (::mkdtemp (pattern) == nullptr)
-        return 1;
-
-    const juce::File work (pattern);
-    ::setenv ("HOME", pattern, 1);
-    ::unsetenv ("XDG_CACHE_HOME");
-
-    auto result = 1;
-
-    {
-        const juce::ScopedJuceInitialiser_GUI toolkit;
-        auto* messageManager = juce::MessageManager::getInstance();
-
-        std::thread runner (
-            [&]
-            {
-                result = runBenchmark (megabytes, runs, seed, work);
-                juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-            });
-
-        messageManager->runDispatchLoop();
-        runner.join();
-    }
-
-    work.deleteRecursively();
-    return result;
+    return bench::runInTemporaryHome ("quillon-bench", [&] (const juce::File& work)
+                                      { return runBenchmark (megabytes, runs, seed, work); });
 }

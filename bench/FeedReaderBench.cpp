@@ -4,6 +4,7 @@
 // the bare and the guarded parse of the same text. Targets at 10,000 items:
 // the full read within twice the bare parse, the database's path within 1.3
 // times the parse it needs.
+#include "bench/BenchSupport.h"
 #include "catalogue/PluginInfo.h"
 #include "hub/CRssDataSource.h"
 #include "hub/FeedDocument.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,36 @@ namespace
     }
 }
 
+namespace
+{
+    // The console's report, and the medians kept for the table lines.
+    class MedianKeeper final : public benchmark::ConsoleReporter
+    {
+    public:
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            for (const auto& run : runs)
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && ! run.error_occurred)
+                    medians[run.run_name.str()] = run.GetAdjustedRealTime();
+
+            ConsoleReporter::ReportRuns (runs);
+        }
+
+        // The ratio of two medians as a table line, when both were measured.
+        void printRow (const juce::String& figure, const std::string& measured, const std::string& reference,
+                       const juce::String& target) const
+        {
+            const auto m = medians.find (measured), r = medians.find (reference);
+
+            if (m != medians.end() && r != medians.end())
+                bench::printTableRow ({ figure, m->second, "ms", r->second, target });
+        }
+
+    private:
+        std::map<std::string, double> medians;
+    };
+}
+
 BENCHMARK (bareParse)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (guardedParse)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (fullRead)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
@@ -128,7 +160,11 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
         return 1;
 
-    benchmark::RunSpecifiedBenchmarks();
+    MedianKeeper reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printRow ("feed: full read, 10,000 items (vs bare parse)", "fullRead/10000", "bareParse/10000", "<= 2");
+    reporter.printRow ("feed: database path, 10,000 items (vs guarded parse)", "databaseApply/10000",
+                       "guardedParse/10000", "<= 1.3");
     benchmark::Shutdown();
     return 0;
 }

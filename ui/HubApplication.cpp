@@ -9,6 +9,8 @@
 #include "platform/UserLanguage.h"
 #include "platform/UserValueStore.h"
 
+#include <utility>
+
 VYX_HubApplication::VYX_HubApplication() = default;
 
 VYX_HubApplication::~VYX_HubApplication()
@@ -42,6 +44,16 @@ platform::InstanceHandover& VYX_HubApplication::getInstanceHandover()
 
 void VYX_HubApplication::initialise (const juce::String&)
 {
+    // Nothing but the window before its first paint.
+    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion(),
+                                               [this] { startAfterFirstPaint(); });
+}
+
+void VYX_HubApplication::startAfterFirstPaint()
+{
+    ui::installTranslationsFor (platform::getUserLanguage());
+
+    // Launches made until now have queued on the socket claimed in main.
     getInstanceHandover().listen (
         [] (const juce::String& commandLine)
         {
@@ -53,12 +65,8 @@ void VYX_HubApplication::initialise (const juce::String&)
                 });
         });
 
-    ui::installTranslationsFor (platform::getUserLanguage());
-
     platform::UserValueStore registry;
     ui::writeBrowserEmulationValue (registry, getApplicationName());
-
-    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion());
 }
 
 void VYX_HubApplication::shutdown()
@@ -75,10 +83,8 @@ void VYX_HubApplication::anotherInstanceStarted (const juce::String& commandLine
         return;
 
     mainWindow->toFront (true);
-
-    if (auto* layout = dynamic_cast<MainLayoutComponent*> (mainWindow->getContentComponent()))
-        layout->getBroadcaster().sendActionMessage (
-            MainLayoutComponent::makeAccessGrantingMessage (redirect->code, redirect->state));
+    mainWindow->getLayout().getBroadcaster().sendActionMessage (
+        MainLayoutComponent::makeAccessGrantingMessage (redirect->code, redirect->state));
 }
 
 void VYX_HubApplication::systemRequestedQuit()
@@ -86,22 +92,85 @@ void VYX_HubApplication::systemRequestedQuit()
     quit();
 }
 
-VYX_HubApplication::MainWindow::MainWindow (const juce::String& title)
-    : DocumentWindow (title, juce::Colours::lightgrey, DocumentWindow::closeButton, false)
+VYX_HubApplication::MainWindow::MainWindow (const juce::String& title, std::function<void()> afterFirstPaintToUse)
+    : DocumentWindow (title, MainLayoutComponent::backgroundColour, DocumentWindow::closeButton, false),
+      afterFirstPaint (std::move (afterFirstPaintToUse))
 {
+    setUsingNativeTitleBar (true);
+    centreWithSize (MainLayoutComponent::width, MainLayoutComponent::height);
+
+    // On the desktop only now, at its final size: on this platform a window
+    // placed there at construction can be seen for a moment at the toolkit's
+    // default size.
+    addToDesktop (getDesktopWindowStyleFlags());
+    setVisible (true);
+
+    if (auto* peer = getPeer())
+    {
+        peer->addVBlankListener (this);
+        waitingForFirstPaint = true;
+    }
+    else
+    {
+        buildLayoutSoon();
+    }
+}
+
+VYX_HubApplication::MainWindow::~MainWindow()
+{
+    if (auto* peer = getPeer(); peer != nullptr && waitingForFirstPaint)
+        peer->removeVBlankListener (this);
+}
+
+MainLayoutComponent& VYX_HubApplication::MainWindow::getLayout()
+{
+    if (auto* layout = dynamic_cast<MainLayoutComponent*> (getContentComponent()))
+        return *layout;
+
+    if (afterFirstPaint != nullptr)
+        std::exchange (afterFirstPaint, nullptr)();
+
     if (platform::getUserLanguage().startsWith ("ja"))
         getLookAndFeel().setDefaultSansSerifTypefaceName (
             ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
 
-    setUsingNativeTitleBar (true);
-    setContentOwned (new MainLayoutComponent(), true);
-    centreWithSize (getWidth(), getHeight());
+    // At the window's size already, so the window keeps its place.
+    auto* layout = new MainLayoutComponent();
+    setContentOwned (layout, true);
+    return *layout;
+}
 
-    // On the desktop only now, at its final size: on this platform a window
-    // placed there at construction can be seen for a moment at the toolkit's
-    // default size while the layout is being built.
-    addToDesktop (getDesktopWindowStyleFlags());
-    setVisible (true);
+void VYX_HubApplication::MainWindow::paint (juce::Graphics& g)
+{
+    DocumentWindow::paint (g);
+    painted = true;
+}
+
+// The toolkit leaves a painted picture in the X connection's buffer until the
+// next frame's tick sends it, and that tick calls this before it does: the
+// layout is built from a message posted here, after the picture has gone. Built
+// right after the paint, it would hold the window's first picture back for as
+// long as it takes. Half a second without a paint builds it all the same.
+void VYX_HubApplication::MainWindow::onVBlank()
+{
+    if (! painted && juce::Time::getMillisecondCounter() - shownAt < 500)
+        return;
+
+    if (auto* peer = getPeer())
+        peer->removeVBlankListener (this);
+
+    waitingForFirstPaint = false;
+    buildLayoutSoon();
+}
+
+void VYX_HubApplication::MainWindow::buildLayoutSoon()
+{
+    juce::MessageManager::callAsync (
+        [window = juce::Component::SafePointer<MainWindow> (this)]
+        {
+            if (window != nullptr)
+                window->getLayout();
+        });
 }
 
 void VYX_HubApplication::MainWindow::closeButtonPressed()

@@ -4,6 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
+class MainLayoutComponent;
+
 class VYX_HubApplication final : public juce::JUCEApplication
 {
 public:
@@ -18,21 +22,44 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    class MainWindow final : public juce::DocumentWindow
+    // Shows itself at once, empty, at the layout's size and in its colour;
+    // the layout follows as soon as that empty window is on the screen, so
+    // nothing but the window comes before the first paint.
+    class MainWindow final : public juce::DocumentWindow, private juce::ComponentPeer::VBlankListener
     {
     public:
-        explicit MainWindow (const juce::String& title);
+        // afterFirstPaint runs on the message thread just before the layout
+        // is built.
+        MainWindow (const juce::String& title, std::function<void()> afterFirstPaint);
+        ~MainWindow() override;
+
+        // The layout, built now when it is not there yet.
+        MainLayoutComponent& getLayout();
+
         void closeButtonPressed() override;
+        void paint (juce::Graphics&) override;
 
     private:
+        void onVBlank() override;
+        void buildLayoutSoon();
+
+        std::function<void()> afterFirstPaint;
+        bool painted = false;
+        bool waitingForFirstPaint = false;
+        const juce::uint32 shownAt = juce::Time::getMillisecondCounter();
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
     // The per-user single-instance hand-over, claimed before the toolkit
-    // starts (see main) and listened to from initialise on.
+    // starts (see main) and listened to once the window has been painted.
     static platform::InstanceHandover& getInstanceHandover();
 
 private:
+    // The translations, the hand-over's listener and the browser-emulation
+    // value, once the window has been painted and before the layout is built.
+    void startAfterFirstPaint();
+
     std::unique_ptr<MainWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VYX_HubApplication)

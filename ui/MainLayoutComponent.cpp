@@ -31,6 +31,8 @@ namespace
     }
 }
 
+const juce::Colour MainLayoutComponent::backgroundColour { 0xff282828 };
+
 MainLayoutComponent::MainLayoutComponent()
     : productListPage (std::make_unique<YourItemComponent> (&broadcaster, ui::pageNames::productList)),
       startPage (std::make_unique<WelcomeComponent> (&broadcaster, ui::pageNames::start)),
@@ -53,7 +55,7 @@ MainLayoutComponent::MainLayoutComponent()
 
     broadcaster.addActionListener (this);
     moveForwardTo (ui::pageNames::start);
-    setSize (400, 712);
+    setSize (width, height);
 
     // Downloads take their installers from the update feed the database
     // holds, and show their failures as the hub's alerts.
@@ -267,7 +269,7 @@ void MainLayoutComponent::resized()
 
 void MainLayoutComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff282828));
+    g.fillAll (backgroundColour);
 }
 
 void MainLayoutComponent::timerCallback()

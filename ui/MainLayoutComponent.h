@@ -34,6 +34,11 @@ class MainLayoutComponent final : public juce::Component,
                                   public juce::Timer
 {
 public:
+    // Its size, and the colour it fills where no page covers it.
+    static constexpr int width = 400;
+    static constexpr int height = 712;
+    static const juce::Colour backgroundColour;
+
     MainLayoutComponent();
     ~MainLayoutComponent() override;
 

@@ -2,7 +2,21 @@
 
 #include "platform/Settings.h"
 
+#include <system_error>
+#include <utility>
+
 #include <QuillonInterfaceData.h>
+
+namespace
+{
+    // Drawn at about half its size, from a copy halved once with the best
+    // resampling; an invalid image for bytes that are no picture.
+    juce::Image halve (WelcomeComponent::Picture picture)
+    {
+        const auto source = juce::ImageFileFormat::loadFrom (picture.data, picture.size);
+        return source.isValid() ? source.rescaled (source.getWidth() / 2, source.getHeight() / 2) : juce::Image();
+    }
+}
 
 WelcomeComponent::Picture WelcomeComponent::builtInPicture()
 {
@@ -66,15 +80,39 @@ void WelcomeComponent::setStatusText (const juce::String& text, bool shouldBeVis
     repaint();
 }
 
+void WelcomeComponent::prepareBackground()
+{
+    if (std::exchange (backgroundPrepared, true))
+        return;
+
+    try
+    {
+        preparedBackground = std::async (std::launch::async, [source = picture] { return halve (source); });
+    }
+    catch (const std::system_error&)
+    {
+        background = halve (picture);   // no thread to be had: here and now
+    }
+}
+
+void WelcomeComponent::parentHierarchyChanged()
+{
+    if (isShowing())
+        prepareBackground();
+}
+
+void WelcomeComponent::visibilityChanged()
+{
+    if (isShowing())
+        prepareBackground();
+}
+
 void WelcomeComponent::paint (juce::Graphics& g)
 {
-    const auto source = juce::ImageCache::getFromMemory (picture.data, (int) picture.size);
+    prepareBackground();
 
-    if (source != backgroundSource || ! background.isValid())
-    {
-        backgroundSource = source;
-        background = source.isValid() ? source.rescaled (source.getWidth() / 2, source.getHeight() / 2) : juce::Image();
-    }
+    if (preparedBackground.valid())
+        background = preparedBackground.get();
 
     if (background.isValid())
         g.drawImage (background, getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);

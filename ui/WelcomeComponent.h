@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <future>
+
 // The start page, "VYXHubPageNameStart": a background picture with, at
 // different times, a busy bar, the login button with the sign-up link below
 // it, and a status text. The dispatcher decides what shows through the three
@@ -35,6 +37,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
     void buttonClicked (juce::Button*) override;
     void timerCallback() override;
 
@@ -44,15 +48,20 @@ private:
     juce::TextButton loginButton;
     juce::TextEditor statusText;
     ui::LauncherHyperlinkButton signUpLink;
-    juce::Image background;
     // Outside 0 to 1, so the bar shows its moving stripes and never a fraction.
     double busyProgress = 2.0;
 
+    // Starts decoding and halving the picture on a thread of its own, once.
+    void prepareBackground();
+
     Picture picture;
-    // The decoded picture that background was made from: halving it again
-    // on every paint would give the same pixels at a cost every frame of a
-    // slide.
-    juce::Image backgroundSource;
+    // Prepared from the moment the page is on a screen, so that neither the
+    // decoding nor the halving holds up the message thread at the first
+    // paint, which takes the result (waiting for the rest of the work when it
+    // is not done yet). Only the halved picture is kept.
+    std::future<juce::Image> preparedBackground;
+    bool backgroundPrepared = false;
+    juce::Image background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WelcomeComponent)
 };
