@@ -97,7 +97,10 @@ TEST_F (UiLayoutDispatcherStart, DatabaseUpdatesDecideWhatTheStartPageShows)
 
 TEST_F (UiLayoutDispatcherStart, AnAnswerFromTheAccountFadesInTheListOnlyFromTheStartPage)
 {
-    createLayout (true);   // signed in: the first pass fades the list in
+    // Signed in: the first pass fades the list in. Its feed comes late, so the
+    // start page's busy bar has shown by then and the answer must hide it.
+    updates.setFeedDelay (2500);
+    createLayout (true);
 
     EXPECT_EQ (stackNames(), juce::StringArray (names::start, names::productList));
     EXPECT_FALSE (startPage().busy);
