@@ -5,8 +5,6 @@
 #include "platform/NetworkState.h"
 #include "platform/Settings.h"
 
-#include <cpprest/uri_builder.h>
-
 namespace account
 {
     struct GrantedTokens
@@ -27,25 +25,26 @@ namespace
         refreshFailed = -1013
     };
 
-    web::uri makeServiceUri (const juce::String& path, const std::vector<std::pair<std::string, std::string>>& query)
+    constexpr int statusOk = 200;
+    constexpr int statusUnauthorized = 401;
+
+    std::string makeServiceUrl (const juce::String& path, const std::vector<std::pair<std::string, std::string>>& query)
     {
-        const auto address = (platform::settings::accountServiceRoot() + path).toStdString();
-        web::uri_builder builder (web::uri (utility::conversions::to_string_t (address)));
+        auto url = (platform::settings::accountServiceRoot() + path).toStdString();
 
         for (const auto& [name, value] : query)
-            builder.append_query (utility::conversions::to_string_t (name), value);
+            url = account::appendQuery (url, name, value);
 
-        return builder.to_uri();
+        return url;
     }
 
-    web::http::http_request makeApiRequest (const std::string& accessToken)
+    account::ServiceCall makeApiCall (const juce::String& path, const std::string& accessToken)
     {
-        web::http::http_request request (web::http::methods::GET);
-        request.headers().set_content_type ("application/x-www-form-urlencoded");
-        request.headers().add (web::http::header_names::authorization,
-                               "Bearer " + utility::conversions::to_string_t (accessToken));
-        request.headers().add (web::http::header_names::accept, "application/json");
-        return request;
+        return { "GET",
+                 makeServiceUrl (path, {}),
+                 { { "Content-Type", "application/x-www-form-urlencoded" },
+                   { "Authorization", "Bearer " + accessToken },
+                   { "Accept", "application/json" } } };
     }
 
     // The tokens of a status 200 answer: a JSON object whose "access_token"
@@ -190,13 +189,12 @@ std::string AccountSession::getUser (bool retry, CancellationToken cancel)
 
     try
     {
-        auto request = makeApiRequest (*token);
-        request.headers().set_content_length (0);
+        auto call = makeApiCall ("api/user", *token);
+        call.headers.emplace_back ("Content-Length", "0");
 
-        const auto answer = account::sendServiceRequest (makeServiceUri ("api/user", {}), request,
-                                                         account::maxProfileAnswerBytes, cancel);
+        const auto answer = account::sendServiceRequest (call, account::maxProfileAnswerBytes, cancel);
 
-        if (answer.status != web::http::status_codes::Unauthorized)
+        if (answer.status != statusUnauthorized)
             body = account::answerText (answer);
         else if (retry && refreshTokens (cancel))
             body = getUser (false, cancel);
@@ -234,10 +232,10 @@ std::string AccountSession::requestMyProducts (bool retry, const CancellationTok
 
     try
     {
-        const auto answer = account::sendServiceRequest (
-            makeServiceUri ("api/me/products", {}), makeApiRequest (*token), account::maxProductsAnswerBytes, cancel);
+        const auto answer = account::sendServiceRequest (makeApiCall ("api/me/products", *token),
+                                                         account::maxProductsAnswerBytes, cancel);
 
-        if (answer.status == web::http::status_codes::Unauthorized && retry)
+        if (answer.status == statusUnauthorized && retry)
         {
             refreshTokens (cancel);
             body = requestMyProducts (false, cancel);
@@ -380,14 +378,14 @@ bool AccountSession::refreshTokens (CancellationToken cancel)
 bool AccountSession::requestTokens (Grant grant, const QueryParameters& parameters, const TokensSent& sent,
                                     const CancellationToken& cancel)
 {
-    web::http::http_request request (web::http::methods::POST);
-    request.headers().set_content_type ("application/x-www-form-urlencoded");
-    request.headers().set_content_length (0);
+    const account::ServiceCall call { "POST",
+                                      makeServiceUrl ("oauth/token", parameters),
+                                      { { "Content-Type", "application/x-www-form-urlencoded" },
+                                        { "Content-Length", "0" } } };
 
-    const auto answer = account::sendServiceRequest (makeServiceUri ("oauth/token", parameters), request,
-                                                     account::maxTokenAnswerBytes, cancel);
+    const auto answer = account::sendServiceRequest (call, account::maxTokenAnswerBytes, cancel);
 
-    if (answer.status == web::http::status_codes::OK)
+    if (answer.status == statusOk)
     {
         const auto granted = readGrantedTokens (answer);
 

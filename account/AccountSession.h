@@ -1,12 +1,11 @@
 #pragma once
 
 #include "account/AccountStatus.h"
+#include "account/Cancellation.h"
 #include "account/SignInProof.h"
 #include "account/TokenFile.h"
 
 #include <juce_core/juce_core.h>
-
-#include <pplx/pplxtasks.h>
 
 #include <chrono>
 #include <cstddef>
@@ -47,7 +46,7 @@ namespace account
 class AccountSession final
 {
 public:
-    using CancellationToken = pplx::cancellation_token;
+    using CancellationToken = account::Cancellation;
 
     // The process-wide session, created (with the stored tokens loaded) on
     // first use and kept until the process ends.

@@ -1,11 +1,14 @@
 #include "account/ServiceRequest.h"
 
 #include "account/AccountSession.h"
+#include "account/http/ServiceHttp.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <future>
+#include <cstring>
+
+#include <dlfcn.h>
 
 namespace account
 {
@@ -29,14 +32,8 @@ namespace account
         }
 
         // "text/plain; charset=UTF-8" gives "text/plain" and "utf-8".
-        void readContentType (const web::http::http_headers& headers, ServiceAnswer& answer)
+        void readContentType (const std::string& value, ServiceAnswer& answer)
         {
-            const auto found = headers.find (web::http::header_names::content_type);
-
-            if (found == headers.end())
-                return;
-
-            const auto value = utility::conversions::to_utf8string (found->second);
             const auto semicolon = value.find (';');
             answer.mediaType = toLower (trimmed (value.substr (0, semicolon)));
 
@@ -53,75 +50,70 @@ namespace account
             }
         }
 
-        // Cancels a request when the caller's token is cancelled; unlike a
-        // linked source it does not stay registered on the caller's token
-        // after the request, which may live for many requests.
-        class RequestCancellation final
+        // The module's entry point, looked for beside the program first and
+        // then where the build put it; null when neither loads.
+        http::SendFunction loadModule (std::string& failure)
         {
-        public:
-            explicit RequestCancellation (pplx::cancellation_token callerToken)
-                : caller (std::move (callerToken))
+            const auto beside = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                    .getSiblingFile (QUILLON_ACCOUNT_HTTP_MODULE_NAME);
+
+            for (const auto& path :
+                 { beside.getFullPathName().toStdString(), std::string (QUILLON_ACCOUNT_HTTP_MODULE) })
             {
-                if (caller.is_cancelable())
+                if (auto* module = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL))
                 {
-                    auto target = source;
-                    registration = caller.register_callback ([target] { target.cancel(); });
-                    registered = true;
+                    if (auto* entry = dlsym (module, http::sendFunctionName))
+                        return reinterpret_cast<http::SendFunction> (entry);
+
+                    failure = "the HTTP module has no entry point";
+                    return nullptr;
                 }
             }
 
-            ~RequestCancellation()
-            {
-                if (registered)
-                    caller.deregister_callback (registration);
-            }
+            const auto* error = dlerror();
+            failure = "the HTTP module could not be loaded: " + std::string (error != nullptr ? error : "");
+            return nullptr;
+        }
 
-            pplx::cancellation_token_source& get() { return source; }
-
-        private:
-            pplx::cancellation_token caller;
-            pplx::cancellation_token_source source;
-            pplx::cancellation_token_registration registration;
-            bool registered = false;
-
-            JUCE_DECLARE_NON_COPYABLE (RequestCancellation)
-        };
-
-        ServiceAnswer readAnswer (web::http::http_response response, size_t maxBytes,
-                                  pplx::cancellation_token_source source)
+        http::SendFunction getModule()
         {
-            ServiceAnswer answer;
-            answer.status = response.status_code();
-            readContentType (response.headers(), answer);
+            static std::string loadFailure;
+            static const auto send = loadModule (loadFailure);
 
-            utility::size64_t announced = 0;
+            if (send == nullptr)
+                throw RequestFailed (loadFailure);
 
-            if (response.headers().match (web::http::header_names::content_length, announced) && announced > maxBytes)
+            return send;
+        }
+
+        bool isQuerySafe (unsigned char c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                   || (c != 0 && std::strchr ("-._~!$'()*,:@/?", c) != nullptr);
+        }
+
+        std::string escapeQueryPart (const std::string& text)
+        {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            std::string escaped;
+
+            for (const auto c : text)
             {
-                source.cancel();
-                throw RequestFailed ("the answer is longer than its bound");
-            }
+                const auto byte = (unsigned char) c;
 
-            auto body = response.body().streambuf();
-            std::vector<uint8_t> chunk (64 * 1024);
-
-            for (;;)
-            {
-                const auto read = body.getn (chunk.data(), chunk.size()).get();
-
-                if (read == 0)
-                    break;
-
-                answer.body.append (reinterpret_cast<const char*> (chunk.data()), read);
-
-                if (answer.body.size() > maxBytes)
+                if (isQuerySafe (byte))
                 {
-                    source.cancel();
-                    throw RequestFailed ("the answer is longer than its bound");
+                    escaped += c;
+                }
+                else
+                {
+                    escaped += '%';
+                    escaped += hex[byte >> 4];
+                    escaped += hex[byte & 15];
                 }
             }
 
-            return answer;
+            return escaped;
         }
 
         bool isOneOf (const std::string& mediaType, std::initializer_list<const char*> types)
@@ -130,29 +122,35 @@ namespace account
         }
     }
 
-    ServiceAnswer sendServiceRequest (const web::uri& uri, web::http::http_request request, size_t maxBytes,
-                                      const pplx::cancellation_token& cancel)
+    ServiceAnswer sendServiceRequest (const ServiceCall& call, size_t maxBytes, const Cancellation& cancel)
     {
-        RequestCancellation cancellation (cancel);
-        auto& source = cancellation.get();
+        const auto send = getModule();
 
-        web::http::client::http_client_config config;
-        config.set_timeout (requestTimeout);
-        web::http::client::http_client client (uri, config);
+        http::Call sent { call.method, call.url, call.headers, requestTimeout, requestDeadline, maxBytes };
+        http::Answer received;
+        std::string failure;
 
-        auto task = client.request (request, source.get_token())
-                        .then ([maxBytes, source] (web::http::http_response response)
-                               { return readAnswer (std::move (response), maxBytes, source); });
+        if (! send (sent, cancel, received, failure))
+            throw RequestFailed (failure);
 
-        auto finished = std::make_shared<std::promise<void>>();
-        auto done = finished->get_future();
-        task.then ([finished] (pplx::task<ServiceAnswer>) { finished->set_value(); });
+        ServiceAnswer answer;
+        answer.status = received.status;
+        answer.body = std::move (received.body);
 
-        if (done.wait_for (requestDeadline) == std::future_status::timeout)
-            source.cancel();
+        if (received.hasContentType)
+            readContentType (received.contentType, answer);
 
-        // Throws for a failure, a time-out and a cancellation alike.
-        return task.get();
+        return answer;
+    }
+
+    std::string appendQuery (const std::string& url, const std::string& name, const std::string& value)
+    {
+        const auto fragment = url.find ('#');
+        const auto base = url.substr (0, fragment);
+        const auto separator =
+            base.find ('?') == std::string::npos ? "?" : (base.back() == '?' || base.back() == '&' ? "" : "&");
+        return base + separator + escapeQueryPart (name) + "=" + escapeQueryPart (value)
+               + (fragment == std::string::npos ? std::string() : url.substr (fragment));
     }
 
     std::string answerText (const ServiceAnswer& answer)

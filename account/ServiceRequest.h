@@ -1,13 +1,23 @@
 #pragma once
 
-#include <cpprest/http_client.h>
+#include "account/Cancellation.h"
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace account
 {
+    // A request to the account service.
+    struct ServiceCall
+    {
+        std::string method;   // "GET" or "POST"
+        std::string url;      // absolute, its query already escaped (see appendQuery)
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+
     // What the account service answered, read whole.
     struct ServiceAnswer
     {
@@ -26,9 +36,12 @@ namespace account
     // connection, the service stays silent for requestTimeout, the whole
     // takes longer than requestDeadline, cancel is cancelled, or the answer
     // is longer than maxBytes (told by "Content-Length" before anything is
-    // read, else while reading).
-    ServiceAnswer sendServiceRequest (const web::uri& uri, web::http::http_request request, size_t maxBytes,
-                                      const pplx::cancellation_token& cancel);
+    // read, else while reading). The HTTP module is loaded at the first
+    // request; a module that cannot be loaded fails every request.
+    ServiceAnswer sendServiceRequest (const ServiceCall& call, size_t maxBytes, const Cancellation& cancel);
+
+    // The url with name=value added to its query, both escaped.
+    std::string appendQuery (const std::string& url, const std::string& name, const std::string& value);
 
     // The answer's text as UTF-8, with the rules the account service's
     // answers are read by: empty text without "Content-Type", a failure

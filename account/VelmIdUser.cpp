@@ -2,9 +2,9 @@
 
 #include "account/AccountSession.h"
 #include "account/ServiceJson.h"
-#include "platform/GuardedPicture.h"
 #include "catalogue/DownloadFolder.h"
 #include "catalogue/SafeFileName.h"
+#include "platform/GuardedPicture.h"
 
 #include <QuillonAvatarData.h>
 
@@ -48,7 +48,7 @@ juce::Image VelmIdUser::getDefaultAvatar()
     return juce::ImageCache::getFromMemory (QuillonAvatar::default_avatar_png, QuillonAvatar::default_avatar_pngSize);
 }
 
-AccountStatus VelmIdUser::refresh (pplx::cancellation_token cancel)
+AccountStatus VelmIdUser::refresh (account::Cancellation cancel)
 {
     const auto startedIn = generation.load();
 

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "account/AccountStatus.h"
+#include "account/Cancellation.h"
 #include "account/OwnedProduct.h"
 #include "platform/FileDownload.h"
-
-#include <pplx/pplxtasks.h>
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -45,7 +44,7 @@ public:
     // Blocks for the requests, which cancel ends early. Returns what the
     // profile request left in the session (the products request's outcome
     // is not reported).
-    AccountStatus refresh (pplx::cancellation_token cancel = pplx::cancellation_token::none());
+    AccountStatus refresh (account::Cancellation cancel = account::Cancellation::none());
 
     // Forgets the profile and the products, puts the default picture back and
     // cancels a running avatar download; answers of a refresh already under

@@ -4,7 +4,8 @@
 // - start to the first painted window, the hub against a minimal toolkit
 //   program built the same way (runs interleaved, the median of the
 //   ratios), and against the same program linked with the account
-//   service's HTTP library (libcpprest), which the hub loads at its start;
+//   service's HTTP library (libcpprest), which shows what loading that
+//   library at the start costs (the hub loads it at its first request);
 // - start to the product list shown, signed in against the stand-in
 //   services on loopback, with the share of each stage as the window shows
 //   it (the window, the layout and start page, the pass until the fade, the

@@ -139,7 +139,7 @@ void VYXHubDatabase::run()
 
     if (fetchAccount)
     {
-        result = user->refresh (accountCancel.get_token()).code;
+        result = user->refresh (accountCancel).code;
         accountResult = result;
 
         if (result == AccountResult::notSignedIn)

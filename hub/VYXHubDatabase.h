@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/AccountStatus.h"
+#include "account/Cancellation.h"
 #include "account/OwnedProduct.h"
 #include "account/VelmIdUser.h"
 #include "hub/HubRecords.h"
@@ -9,8 +10,6 @@
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
-
-#include <pplx/pplxtasks.h>
 
 #include <atomic>
 #include <cstdint>
@@ -155,7 +154,7 @@ private:
     hub::UpdateFeed feed;
 
     hub::UpdateServiceRequest updateRequest;
-    pplx::cancellation_token_source accountCancel;
+    account::Cancellation accountCancel;
 
     std::atomic<bool> busy { false };
     std::atomic<AccountResult> accountResult { AccountResult::answered };

@@ -29,7 +29,7 @@ namespace ui
 
     void CodeExchange::run()
     {
-        const auto signedIn = session.exchangeAuthorizationCode (cancellation.get_token());
+        const auto signedIn = session.exchangeAuthorizationCode (cancellation);
 
         juce::MessageManager::callAsync (
             [flag = alive, callback = ended, signedIn]

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "account/Cancellation.h"
 
-#include <pplx/pplxtasks.h>
+#include <juce_core/juce_core.h>
 
 #include <functional>
 
@@ -29,7 +29,7 @@ namespace ui
 
         AccountSession& session;
         const std::function<void (bool)> ended;
-        pplx::cancellation_token_source cancellation;
+        account::Cancellation cancellation;
         // Shared with the posted result, which is dropped once this is gone.
         std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
 

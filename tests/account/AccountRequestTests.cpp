@@ -229,7 +229,7 @@ TEST_F (AccountApiRequest, AStalledRequestEndsWhenCancelledFromAnotherThread)
     signIn (session);
     standIn.setControl ("api/user", { 200, "application/json", "{}", 60000 });
 
-    pplx::cancellation_token_source cancellation;
+    account::Cancellation cancellation;
     std::thread canceller (
         [&]
         {
@@ -238,13 +238,13 @@ TEST_F (AccountApiRequest, AStalledRequestEndsWhenCancelledFromAnotherThread)
         });
 
     const auto started = std::chrono::steady_clock::now();
-    const auto text = session.getUser (true, cancellation.get_token());
+    const auto text = session.getUser (true, cancellation);
     const auto took = std::chrono::steady_clock::now() - started;
     canceller.join();
 
     EXPECT_EQ (text, "");
     EXPECT_LT (took, std::chrono::seconds (account::requestTimeout)) << "it ended at the cancel, not at a time-out";
-    EXPECT_TRUE (session.getMyProducts (cancellation.get_token()).empty()) << "a cancelled token sends nothing";
+    EXPECT_TRUE (session.getMyProducts (cancellation).empty()) << "a cancelled token sends nothing";
 }
 
 TEST_F (AccountApiRequest, AServiceThatStaysSilentIsAFailureNotAnAnswer)

@@ -86,11 +86,23 @@ namespace testing_support
         const auto before = countWindows();
         click (x, y);
 
-        if (! waitUntil ([&] { return countWindows() > before; }))
-            return false;
+        // The toolkit reads X events only when its connection becomes
+        // readable, so a click that Xlib took in while waiting for a reply
+        // can sit unread until the next event: a pointer move of one pixel
+        // and back brings it in.
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            if (waitUntil ([&] { return countWindows() > before; }, 1000))
+            {
+                pressKeys (keys);
+                return true;
+            }
 
-        pressKeys (keys);
-        return true;
+            run ({ "xdotool", "mousemove_relative", "1", "0" });
+            run ({ "xdotool", "mousemove_relative", "--", "-1", "0" });
+        }
+
+        return false;
     }
 
     bool waitForPicture (const HubWindow& window, const std::function<bool (const juce::Image&)>& shows,
