@@ -56,6 +56,19 @@ function(quillon_keep_x11_loaded target)
     endif()
 endfunction()
 
+# A windowed program of the toolkit's, built the way the hub is built (the
+# benchmarks' floors are measured against it):
+#   quillon_add_window_program(<target> <product name> <version>
+#                              SOURCES ... LIBRARIES ...)
+function(quillon_add_window_program target productName version)
+    cmake_parse_arguments(PARSE_ARGV 3 program "" "" "SOURCES;LIBRARIES")
+    juce_add_gui_app(${target} PRODUCT_NAME "${productName}" VERSION "${version}" COMPANY_NAME "VELM")
+    target_sources(${target} PRIVATE ${program_SOURCES})
+    target_link_libraries(${target} PRIVATE ${program_LIBRARIES})
+    quillon_warnings(${target})
+    quillon_keep_x11_loaded(${target})
+endfunction()
+
 # juce_add_binary_data with an ALIAS quillon::<name>, position-independent
 # code, and a rebuild whenever a resource file changes: the toolkit's rule
 # depends only on the list of file names, so a redrawn picture would stay
