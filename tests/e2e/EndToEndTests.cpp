@@ -145,7 +145,7 @@ protected:
 
     bool waitForLaunch (const std::function<bool (const juce::String&)>& matches)
     {
-        return waitUntil (
+        return window->waitUntilNudging (
             [&]
             {
                 for (const auto& line : launches())

@@ -86,30 +86,37 @@ namespace testing_support
         const auto before = countWindows();
         click (x, y);
 
-        // The toolkit reads X events only when its connection becomes
-        // readable, so a click that Xlib took in while waiting for a reply
-        // can sit unread until the next event: a pointer move of one pixel
-        // and back brings it in.
-        for (int attempt = 0; attempt < 10; ++attempt)
+        if (! waitUntilNudging ([&] { return countWindows() > before; }, 10000))
+            return false;
+
+        pressKeys (keys);
+        return true;
+    }
+
+    bool HubWindow::waitUntilNudging (const std::function<bool()>& condition, int timeoutMs) const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        for (;;)
         {
-            if (waitUntil ([&] { return countWindows() > before; }, 1000))
-            {
-                pressKeys (keys);
+            const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
+
+            if (waitUntil (condition, juce::jlimit (0, 1000, left)))
                 return true;
-            }
+
+            if ((int) (deadline - juce::Time::getMillisecondCounter()) <= 0)
+                return false;
 
             run ({ "xdotool", "mousemove_relative", "1", "0" });
             run ({ "xdotool", "mousemove_relative", "--", "-1", "0" });
         }
-
-        return false;
     }
 
     bool waitForPicture (const HubWindow& window, const std::function<bool (const juce::Image&)>& shows,
                          const juce::File& saveAs, int timeoutMs)
     {
         juce::Image last;
-        const auto seen = waitUntil (
+        const auto seen = window.waitUntilNudging (
             [&]
             {
                 last = window.capture();
