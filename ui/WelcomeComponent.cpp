@@ -1,5 +1,6 @@
 #include "ui/WelcomeComponent.h"
 
+#include "platform/GuardedPicture.h"
 #include "platform/Settings.h"
 
 #include <system_error>
@@ -10,10 +11,11 @@
 namespace
 {
     // Drawn at about half its size, from a copy halved once with the best
-    // resampling; an invalid image for bytes that are no picture.
+    // resampling; an invalid image for bytes that are no picture. The one
+    // picture reader decodes it, as it does every picture given to the hub.
     juce::Image halve (WelcomeComponent::Picture picture)
     {
-        const auto source = juce::ImageFileFormat::loadFrom (picture.data, picture.size);
+        const auto source = platform::guardedPicture::decode (picture.data, picture.size);
         return source.isValid() ? source.rescaled (source.getWidth() / 2, source.getHeight() / 2) : juce::Image();
     }
 }
