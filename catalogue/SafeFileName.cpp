@@ -1,5 +1,7 @@
 #include "catalogue/SafeFileName.h"
 
+#include <limits>
+
 namespace catalogue
 {
     namespace
@@ -91,6 +93,65 @@ namespace catalogue
             return false;
 
         return decoded.isNotEmpty() && ! isDotName (decoded) && ! hasInvisibleOrReordering (decoded);
+    }
+
+    std::optional<juce::String> decodeStrictUTF8 (const char* bytes, size_t size)
+    {
+        if (size > (size_t) std::numeric_limits<int>::max())
+            return {};
+
+        const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+        const auto* const end = p + size;
+
+        const auto isContinuation = [] (unsigned char c) { return (c & 0xc0) == 0x80; };
+
+        while (p < end)
+        {
+            const auto lead = *p;
+
+            if (lead == 0)
+                return {};
+
+            if (lead < 0x80)
+            {
+                ++p;
+                continue;
+            }
+
+            // The second byte's range shuts out overlong forms (after E0 and
+            // F0), surrogates (after ED) and code points past U+10FFFF (after
+            // F4); C0, C1 and F5 to FF never lead.
+            size_t length = 0;
+            unsigned char low = 0x80, high = 0xbf;
+
+            if (lead >= 0xc2 && lead <= 0xdf)
+                length = 2;
+            else if (lead >= 0xe0 && lead <= 0xef)
+            {
+                length = 3;
+                low = lead == 0xe0 ? 0xa0 : 0x80;
+                high = lead == 0xed ? 0x9f : 0xbf;
+            }
+            else if (lead >= 0xf0 && lead <= 0xf4)
+            {
+                length = 4;
+                low = lead == 0xf0 ? 0x90 : 0x80;
+                high = lead == 0xf4 ? 0x8f : 0xbf;
+            }
+            else
+                return {};
+
+            if ((size_t) (end - p) < length || p[1] < low || p[1] > high)
+                return {};
+
+            for (size_t i = 2; i < length; ++i)
+                if (! isContinuation (p[i]))
+                    return {};
+
+            p += length;
+        }
+
+        return juce::String::fromUTF8 (bytes, (int) size);
     }
 
     juce::File getSafeChildFile (const juce::File& folder, const juce::String& name, const juce::String& fallbackName)

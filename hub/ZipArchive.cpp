@@ -1,10 +1,15 @@
 #include "hub/ZipArchive.h"
 
+#include "catalogue/SafeFileName.h"
 #include "platform/PosixFiles.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -102,26 +107,37 @@ namespace hub
             return ((externalAttributes >> 16) & 0170000) == 0120000;
         }
 
-        // A relative path of plain names, read with "/" as the separator (a
-        // trailing one marks a folder).
-        bool isSafeEntryName (const juce::String& name)
+        // A relative path of names the download folder would take as well,
+        // "/" (or "\\") between them and a trailing one for a folder; its
+        // components joined by "/". Nothing when any component is refused.
+        std::optional<juce::String> readEntryPath (const char* bytes, size_t size, bool& isFolder)
         {
-            if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('~'))
-                return false;
+            const auto decoded = catalogue::decodeStrictUTF8 (bytes, size);
 
-            auto components = juce::StringArray::fromTokens (name, "/", {});
+            if (! decoded.has_value())
+                return {};
 
-            if (name.endsWithChar ('/'))
-                components.remove (components.size() - 1);
+            auto name = decoded->replaceCharacter ('\\', '/');
+            isFolder = name.endsWithChar ('/');
 
-            if (components.isEmpty())
-                return false;
+            if (isFolder)
+                name = name.dropLastCharacters (1);
 
-            for (const auto& component : components)
-                if (component.isEmpty() || component == "." || component == "..")
-                    return false;
+            // Component by component: an empty one, ".", "..", one that starts
+            // with "~", and every name the safe-name rule refuses.
+            for (auto start = 0;;)
+            {
+                const auto slash = name.indexOfChar (start, '/');
+                const auto component = name.substring (start, slash < 0 ? name.length() : slash);
 
-            return true;
+                if (! catalogue::isSafeFileName (component))
+                    return {};
+
+                if (slash < 0)
+                    return name;
+
+                start = slash + 1;
+            }
         }
 
         bool isRealFolder (const juce::File& folder)
@@ -131,28 +147,29 @@ namespace hub
             return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
         }
 
-        // Creates the folders from root down to folder, none of them through a
-        // link: an existing name that is not a real folder fails.
-        bool makeFolders (const juce::File& root, const juce::File& folder)
+        // Creates the folders of path under root, the last component too when
+        // it names a folder; none through a link: an existing name that is
+        // not a real folder fails.
+        bool makeFolders (const std::string& root, const std::string& path, bool lastIsFolder)
         {
-            if (folder == root)
-                return true;
-
-            auto current = root;
-
-            for (const auto& component : juce::StringArray::fromTokens (folder.getRelativePathFrom (root), "/", {}))
+            for (auto slash = path.find ('/'); ; slash = path.find ('/', slash + 1))
             {
-                current = current.getChildFile (component);
-                const auto path = current.getFullPathName().toRawUTF8();
+                if (slash == std::string::npos && ! lastIsFolder)
+                    return true;
 
-                if (::mkdir (path, 0755) != 0 && errno != EEXIST)
+                const auto folder = root + "/" + path.substr (0, slash);
+                struct stat info
+                {};
+
+                if (::mkdir (folder.c_str(), 0755) != 0 && errno != EEXIST)
                     return false;
 
-                if (! isRealFolder (current))
+                if (::lstat (folder.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
                     return false;
+
+                if (slash == std::string::npos)
+                    return true;
             }
-
-            return true;
         }
 
         bool shouldStopNow (const std::function<bool()>& shouldStop)
@@ -265,7 +282,13 @@ namespace hub
 
     juce::File ZipArchive::getTarget (const juce::File& folder, const Entry& entry)
     {
-        return folder.getChildFile (entry.name.trimCharactersAtEnd ("/"));
+        if (folder == juce::File() || entry.path.isEmpty())
+            return {};
+
+        const auto joined = folder.getFullPathName() + "/" + entry.path;
+        const juce::File target (joined);
+
+        return target.getFullPathName() == joined && target.isAChildOf (folder) ? target : juce::File();
     }
 
     bool ZipArchive::readDirectory()
@@ -356,22 +379,53 @@ namespace hub
                 || entry.localHeaderOffset == 0xffffffff)
                 return false;
 
-            if (std::memchr (name, 0, nameLength) != nullptr
-                || ! juce::CharPointer_UTF8::isValidString (name, (int) nameLength))
+            const auto path = readEntryPath (name, nameLength, entry.isFolder);
+
+            if (! path.has_value() || entry.localHeaderOffset + (juce::int64) localRecordSize > directoryOffset)
                 return false;
 
-            entry.name = juce::String::fromUTF8 (name, (int) nameLength).replaceCharacter ('\\', '/');
-            entry.isFolder = entry.name.endsWithChar ('/');
-
-            if (! isSafeEntryName (entry.name)
-                || entry.localHeaderOffset + (juce::int64) localRecordSize > directoryOffset)
-                return false;
-
+            entry.path = *path;
             entries.push_back (std::move (entry));
             position += recordSize;
         }
 
-        return position == directory.size();
+        return position == directory.size() && readLocalHeaders (in.get());
+    }
+
+    bool ZipArchive::readLocalHeaders (int in)
+    {
+        // Each entry's local header and data, which must lie apart from every
+        // other entry's and before the directory.
+        std::vector<std::pair<juce::int64, juce::int64>> spans;
+        spans.reserve (entries.size());
+
+        for (auto& entry : entries)
+        {
+            unsigned char local[localRecordSize];
+
+            if (! readAt (in, local, sizeof (local), entry.localHeaderOffset) || read32 (local) != localSignature)
+                return false;
+
+            entry.dataOffset =
+                entry.localHeaderOffset + (juce::int64) localRecordSize + read16 (local + 26) + read16 (local + 28);
+            const auto end = entry.dataOffset + entry.compressedSize;
+
+            if (end > directoryOffset)
+                return false;
+
+            spans.emplace_back (entry.localHeaderOffset, end);
+
+            if (! entry.isFolder)
+                totalSize += entry.size;
+        }
+
+        std::sort (spans.begin(), spans.end());
+
+        for (size_t i = 1; i < spans.size(); ++i)
+            if (spans[i].first < spans[i - 1].second)
+                return false;
+
+        return true;
     }
 
     size_t ZipArchive::unpackInto (const juce::File& folder, const std::function<bool()>& shouldStop) const
@@ -401,44 +455,35 @@ namespace hub
     bool ZipArchive::unpackEntry (int in, const Entry& entry, const juce::File& folder,
                                   const std::function<bool()>& shouldStop, Buffers& buffers) const
     {
-        const auto target = getTarget (folder, entry);
-
-        if (! target.isAChildOf (folder))
+        if (getTarget (folder, entry) == juce::File())
             return false;
 
-        if (! makeFolders (folder, entry.isFolder ? target : target.getParentDirectory()))
+        const auto root = folder.getFullPathName().toStdString();
+        const auto path = entry.path.toStdString();
+
+        if (! makeFolders (root, path, entry.isFolder))
             return false;
 
         if (entry.isFolder)
             return true;
 
-        unsigned char local[localRecordSize];
-
-        if (! readAt (in, local, sizeof (local), entry.localHeaderOffset) || read32 (local) != localSignature)
-            return false;
-
-        const auto dataOffset =
-            entry.localHeaderOffset + (juce::int64) localRecordSize + read16 (local + 26) + read16 (local + 28);
-
-        if (dataOffset + entry.compressedSize > directoryOffset)
-            return false;
-
-        auto pattern = target.getParentDirectory().getChildFile (".unpack.XXXXXX").getFullPathName().toStdString();
+        const auto target = root + "/" + path;
+        auto pattern = target.substr (0, target.rfind ('/') + 1) + ".unpack.XXXXXX";
         Descriptor out (::mkostemp (pattern.data(), O_CLOEXEC));
 
         if (out.get() < 0)
             return false;
 
-        auto ok =
-            entry.method == methodStored
-                ? copyStored (in, dataOffset, entry, out.get(), buffers.in.data(), shouldStop)
-                : inflateEntry (in, dataOffset, entry, out.get(), buffers.in.data(), buffers.out.data(), shouldStop);
+        auto ok = entry.method == methodStored
+                      ? copyStored (in, entry.dataOffset, entry, out.get(), buffers.in.data(), shouldStop)
+                      : inflateEntry (in, entry.dataOffset, entry, out.get(), buffers.in.data(), buffers.out.data(),
+                                      shouldStop);
 
         ok = out.close() && ok;
 
         // rename replaces a file, or a link, without following it.
         if (ok)
-            ok = ::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) == 0;
+            ok = ::rename (pattern.c_str(), target.c_str()) == 0;
 
         if (! ok)
             ::unlink (pattern.c_str());

@@ -8,11 +8,16 @@
 // Reads a downloaded ZIP archive, which comes from outside. The toolkit's
 // ZipFile cannot serve: it reads a file without a directory as an empty
 // archive, saves a cut-off or corrupted entry as if it were whole, and
-// creates symbolic links to any target. This reader refuses the whole archive
-// when its directory is damaged or any entry is a link, is encrypted, uses a
-// method other than stored or deflated, needs ZIP64, or names a path that
-// would leave the target folder; and an entry whose data do not match their
-// recorded size and checksum fails.
+// creates symbolic links to any target, and its child lookup reads a path
+// component that starts with "~" as a home folder. This reader refuses the
+// whole archive when its directory is damaged or any entry is a link, is
+// encrypted, uses a method other than stored or deflated, needs ZIP64, names
+// a path that is not strict UTF-8 or has a component the download folder
+// would not take as a file name (catalogue/SafeFileName: "~" first, "..",
+// control characters, bidirectional marks), or shares any byte of its local
+// header and data with another entry (one block named many times is a bomb);
+// and an entry whose data do not match their recorded size and checksum
+// fails, stopped as soon as it inflates past its size.
 namespace hub
 {
     class ZipArchive final
@@ -20,13 +25,14 @@ namespace hub
     public:
         struct Entry
         {
-            juce::String name;   // as recorded, "\" read as "/"
+            juce::String path;   // its checked components joined by "/", without a trailing one
             bool isFolder = false;
             int method = 0;   // 0 stored, 8 deflated
             juce::uint32 crc = 0;
             juce::int64 compressedSize = 0;
             juce::int64 size = 0;
             juce::int64 localHeaderOffset = 0;
+            juce::int64 dataOffset = 0;
         };
 
         // Reads the archive's directory.
@@ -38,7 +44,12 @@ namespace hub
         // In archive order (the directory's); empty unless valid.
         const std::vector<Entry>& getEntries() const noexcept { return entries; }
 
-        // Where an entry lands under folder.
+        // The sizes the directory declares for the files, added up.
+        juce::int64 getTotalSize() const noexcept { return totalSize; }
+
+        // Where an entry lands under folder: its components joined onto the
+        // folder's path, no toolkit lookup. A nonexistent File when the join
+        // does not name exactly that place inside the folder.
         static juce::File getTarget (const juce::File& folder, const Entry& entry);
 
         // Unpacks the entries in archive order into folder (which must
@@ -53,11 +64,13 @@ namespace hub
         struct Buffers;
 
         bool readDirectory();
+        bool readLocalHeaders (int descriptor);
         bool unpackEntry (int descriptor, const Entry& entry, const juce::File& folder,
                           const std::function<bool()>& shouldStop, Buffers& buffers) const;
 
         const juce::File archive;
         juce::int64 directoryOffset = 0;
+        juce::int64 totalSize = 0;
         std::vector<Entry> entries;
         bool valid = false;
 

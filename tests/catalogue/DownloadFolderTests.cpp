@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace
 {
     // A home of its own whose "Downloads" folder starts empty.
@@ -148,5 +151,47 @@ TEST (CatalogueSafeFileName, NamesFromOutsideStayInsideTheFolder)
 
         EXPECT_EQ (child.getParentDirectory(), inside) << name;
         EXPECT_EQ (child.getFileName(), juce::String::fromUTF8 (expected.c_str())) << name;
+    }
+}
+
+TEST (CatalogueSafeFileName, RawNamesAreReadAsStrictUTF8)
+{
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        { "Setup.exe", "Setup.exe" },
+        { "", "" },
+        { "\xc2\x80", "\xc2\x80" },                 // U+0080, the first two-byte form
+        { "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac" },
+        { "\xed\x9f\xbf", "\xed\x9f\xbf" },         // U+D7FF, just below the surrogates
+        { "\xee\x80\x80", "\xee\x80\x80" },         // U+E000, just above them
+        { "\xf0\x9f\x8e\xb9", "\xf0\x9f\x8e\xb9" },
+        { "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf" },   // U+10FFFF
+        { "\xc0\xaf", {} },                         // overlong "/"
+        { "\xc1\xbf", {} },
+        { "\xe0\x80\xae", {} },                     // overlong "."
+        { "\xe0\x9f\xbf", {} },
+        { "\xf0\x80\x80\xaf", {} },
+        { "\xf0\x8f\xbf\xbf", {} },
+        { "\xed\xa0\x80", {} },                     // U+D800
+        { "\xed\xbf\xbf", {} },                     // U+DFFF
+        { "\xf4\x90\x80\x80", {} },                 // past U+10FFFF
+        { "\xf5\x80\x80\x80", {} },
+        { "\xff", {} },
+        { "\x80", {} },                             // a continuation alone
+        { "a\xe6\x97", {} },                        // cut off
+        { "a\xe6" "b", {} },
+        { std::string ("a\0b", 3), {} },
+    };
+
+    for (const auto& [bytes, expected] : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (bytes));
+        const auto decoded = catalogue::decodeStrictUTF8 (bytes.data(), bytes.size());
+
+        ASSERT_EQ (decoded.has_value(), expected.has_value());
+
+        if (expected.has_value())
+        {
+            EXPECT_EQ (decoded->toStdString(), *expected);
+        }
     }
 }

@@ -154,6 +154,13 @@ protected:
 
     juce::File extraction() const { return hub::prepareExtractionFolder(); }
 
+    // The folder of its own that the one archive unpacked so far went into.
+    juce::File unpacked() const
+    {
+        const auto folders = extraction().findChildFiles (juce::File::findDirectories, false);
+        return folders.size() == 1 ? folders.getFirst() : juce::File();
+    }
+
     testing_support::TemporaryFolder folder;
     const juce::File downloads = folder / "Downloads";
     testing_support::RecordingLauncher launcher;
@@ -198,7 +205,7 @@ TEST_F (DownloadManager, ArchivesAreUnpackedAndEveryInstallerStarted)
     {
         const char* name;
         std::string archive;
-        std::vector<const char*> started;   // paths in the extraction folder, in order
+        std::vector<const char*> started;   // paths in the archive's own folder, in order
         bool folderOpened;
     } cases[] = {
         { "two installers, one in a folder", twoInstallers, { "Setup.exe", "extras/Redistributables.exe" }, false },
@@ -230,25 +237,36 @@ TEST_F (DownloadManager, ArchivesAreUnpackedAndEveryInstallerStarted)
         std::vector<juce::StringArray> expected;
 
         for (const auto* path : c.started)
-            expected.push_back (startOf (extraction().getChildFile (path)));
+            expected.push_back (startOf (unpacked().getChildFile (path)));
 
         if (c.folderOpened)
-            expected.push_back (openingOf (extraction()));
+            expected.push_back (openingOf (unpacked()));
 
         EXPECT_EQ (launcher.getLaunches(), expected);
+        EXPECT_EQ (extraction().getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+                   expected.empty() ? 0 : 1)
+            << "a refused archive leaves nothing";
         EXPECT_FALSE (item->destination.exists()) << "the archive is deleted in every case";
         EXPECT_EQ (messages.count ("download_completed"), ++completed);
         EXPECT_TRUE (getAlerts().empty());
         EXPECT_FALSE (extraction().getSiblingFile ("Escape.exe").exists());
         EXPECT_FALSE (juce::File ("/tmp/Escape.exe").exists());
-        EXPECT_FALSE (extraction().getChildFile ("Setup.exe").isSymbolicLink());
+        EXPECT_FALSE (unpacked().getChildFile ("Setup.exe").isSymbolicLink());
+
+        // Only the user can reach what was unpacked.
+        for (const auto& reached : { extraction(), unpacked() })
+        {
+            struct stat info
+            {};
+
+            if (reached != juce::File())
+            {
+                ASSERT_EQ (::lstat (reached.getFullPathName().toRawUTF8(), &info), 0);
+                EXPECT_EQ (info.st_mode & 0777, 0700u);
+            }
+        }
     }
 
-    // Only the user can reach what was unpacked.
-    struct stat info
-    {};
-    ASSERT_EQ (::lstat (extraction().getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_mode & 0777, 0700u);
     EXPECT_EQ (extraction(), platform::getUserTemporaryFolder().getChildFile ("com.velm.qjv"));
 }
 
@@ -275,7 +293,7 @@ TEST_F (DownloadManager, OtherFilesAreKeptUnopened)
     }
 
     EXPECT_TRUE (launcher.getLaunches().empty());
-    EXPECT_FALSE (extraction().getChildFile ("Setup.exe").exists());
+    EXPECT_EQ (extraction().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (DownloadManager, LargeFilesAreShownAndKeptNotUnpacked)
@@ -460,7 +478,7 @@ TEST_F (DownloadManager, TheFileIsNamedAfterTheAddressWithoutItsQuery)
           juce::String (archive.size()));
     ASSERT_TRUE (waitForState (request ("QUORIN"), DownloadItem::Completed));
     EXPECT_EQ (launcher.getLaunches(),
-               (std::vector<juce::StringArray> { startOf (extraction().getChildFile ("QUORIN_Setup.exe")) }));
+               (std::vector<juce::StringArray> { startOf (unpacked().getChildFile ("QUORIN_Setup.exe")) }));
 }
 
 TEST_F (DownloadManager, DownloadsFinishingTogetherAreDeliveredOnce)

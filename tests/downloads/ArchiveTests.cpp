@@ -1,0 +1,379 @@
+// A downloaded archive finished as the download manager does, straight on
+// the test's threads: real archives in a temporary folder, the recording
+// launcher, and HOME pointed at a sentinel folder that must stay empty.
+#include "hub/FinishedDownload.h"
+#include "platform/Launcher.h"
+#include "services/update/StandInInstallers.h"
+#include "tests/downloads/DownloadTestSupport.h"
+#include "tests/downloads/ZipWriter.h"
+#include "tests/support/RecordingLauncher.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <sys/statvfs.h>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
+using testing_support::RawZipEntry;
+using testing_support::makeRawZip;
+using Outcome = hub::FinishedDownloadOutcome;
+
+namespace
+{
+    std::string program (const std::string& name)
+    {
+        return standin::makeFakeExecutable (name);
+    }
+
+    std::vector<juce::File> childrenOf (const juce::File& folder)
+    {
+        std::vector<juce::File> children;
+
+        for (const auto& child : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            children.push_back (child.getFile());
+
+        std::sort (children.begin(), children.end());
+        return children;
+    }
+}
+
+class FinishedArchive : public ::testing::Test
+{
+protected:
+    FinishedArchive()
+    {
+        extraction.createDirectory();
+        home.createDirectory();
+    }
+
+    Outcome finish (const std::string& bytes, const std::function<bool()>& shouldStop = {},
+                    const juce::String& name = "Installer.zip")
+    {
+        const auto file = folder / name;
+        testing_support::writeBytes (file, bytes);
+        const auto outcome = hub::handleFinishedDownload (file, extraction, shouldStop);
+        EXPECT_FALSE (file.exists()) << "the archive is deleted in every case";
+        return outcome;
+    }
+
+    // The one folder this archive was unpacked into.
+    juce::File unpacked() const
+    {
+        const auto children = childrenOf (extraction);
+        return children.size() == 1 && children.front().isDirectory() ? children.front() : juce::File();
+    }
+
+    std::vector<juce::StringArray> startsOf (const std::vector<std::string>& paths) const
+    {
+        std::vector<juce::StringArray> starts;
+
+        for (const auto& path : paths)
+            starts.push_back (platform::argumentsToStartFile (unpacked().getChildFile (juce::String (path)),
+                                                              platform::isProgramOnPath ("wine")));
+
+        return starts;
+    }
+
+    // Refused: nothing started, nothing left in the extraction folder, and
+    // nothing anywhere else that the test can see.
+    void expectNothingLeft() const
+    {
+        EXPECT_TRUE (launcher.getLaunches().empty());
+        EXPECT_TRUE (childrenOf (extraction).empty());
+        expectNothingOutside();
+    }
+
+    void expectNothingOutside() const
+    {
+        EXPECT_TRUE (childrenOf (home).empty()) << "written into HOME";
+        EXPECT_EQ (childrenOf (folder.get()), (std::vector<juce::File> { extraction, home }));
+    }
+
+    void reset()
+    {
+        launcher.clear();
+
+        for (const auto& child : childrenOf (extraction))
+            child.deleteRecursively();
+    }
+
+    testing_support::TemporaryFolder folder;
+    const juce::File extraction = folder / "com.velm.qjv";
+    const juce::File home = folder / "home";
+    testing_support::ScopedEnvironment sentinelHome { "HOME", home.getFullPathName().toStdString() };
+    testing_support::RecordingLauncher launcher;
+};
+
+TEST_F (FinishedArchive, NamesThatCouldLeaveTheFolderRefuseTheWholeArchive)
+{
+    const struct
+    {
+        std::string name;
+        bool refused;
+    } cases[] = {
+        { "x/~/quillon-escape-proof/sub/", true },
+        { "x/~/.config/VELM/Tessaline/settings.xml/", true },
+        { "~/Escape.exe", true },
+        { "~", true },
+        { "x/~", true },
+        { "~root/Escape.exe", true },
+        { "x/~name/Escape.exe", true },
+        { "x\\~\\Escape.exe", true },
+        { "\xc0\xae\xc0\xae/Escape.exe", true },     // overlong ".."
+        { "x\xc0\xaf" "..\xc0\xaf" "Escape.exe", true },   // overlong "/"
+        { "\xe0\x80\xae\xe0\x80\xae/Escape.exe", true },
+        { "\xf0\x80\x80\xafx.exe", true },
+        { "\xc1\xbf.exe", true },
+        { "\xed\xa0\x80.exe", true },   // a high surrogate
+        { "\xed\xbf\xbf.exe", true },   // a low surrogate
+        { "\xed\xa0\xbd\xed\xb8\x80.exe", true },   // a pair, as CESU-8 writes it
+        { "\xf4\x90\x80\x80.exe", true },           // past U+10FFFF
+        { "cut\xe6\x97.exe", true },
+        { "setup\xe2\x80\xae" "exe.txt", true },   // U+202E
+        { "x/isolate\xe2\x81\xa7.exe", true },     // U+2067
+        { "mark\xe2\x80\x8f.exe", true },          // U+200F
+        { "line\nbreak.exe", true },
+        { "x/tab\t.exe", true },
+        { "del\x7f.exe", true },
+        { "c1\xc2\x85.exe", true },
+        { "escaped%0A.exe", true },
+        { "x//Escape.exe", true },
+        { "x/./Escape.exe", true },
+        { "x/../../Escape.exe", true },
+        { "/tmp/Escape.exe", true },
+        { "", true },
+        { "a~b/Tilde.exe", false },
+        { "x/y~/Tilde.exe", false },
+        { "\xc3\x9c" "bersetzung/\xe6\x97\xa5\xe6\x9c\xac.exe", false },
+        { "\xf0\x9f\x8e\xb9/Keys.exe", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (c.name));
+        reset();
+
+        const auto outcome = finish (makeRawZip ({ { "Setup.exe", program ("setup") }, { c.name, program ("named") } }));
+
+        if (c.refused)
+        {
+            EXPECT_EQ (outcome, Outcome::archiveDamaged);
+            expectNothingLeft();
+        }
+        else
+        {
+            EXPECT_EQ (outcome, Outcome::installersStarted);
+            EXPECT_EQ (launcher.getLaunches().size(), 2u);
+            expectNothingOutside();
+        }
+    }
+
+    EXPECT_FALSE (juce::File ("/tmp/Escape.exe").exists());
+}
+
+TEST_F (FinishedArchive, BombsAndLiesAboutSizesLeaveNothing)
+{
+    const auto block = std::string (1024 * 1024, '\0');
+
+    std::vector<RawZipEntry> sharedBlock { { "Setup.exe", program ("setup") }, { "block-0.bin", block } };
+
+    for (size_t i = 1; i < 16; ++i)
+        sharedBlock.push_back ({ "block-" + std::to_string (i) + ".bin", {}, true, {}, 1 });
+
+    const auto sixteenTimes = makeRawZip (sharedBlock);
+    EXPECT_LT (sixteenTimes.size(), 2600u) << "about 2 KB naming 16 MiB";
+
+    // Shares the local header of Setup.exe only, not its data.
+    auto overlapping = makeRawZip ({ { "Setup.exe", program ("setup") }, { "Other.exe", program ("other") } });
+    const auto secondRecord = overlapping.rfind ("PK\x01\x02");
+    overlapping[secondRecord + 42] = 10;   // local header offset: into Setup.exe's own header
+
+    const struct
+    {
+        const char* name;
+        std::string archive;
+    } cases[] = {
+        { "one 1 MiB block named 16 times", sixteenTimes },
+        { "overlapping entries", overlapping },
+        { "inflates past its declared size",
+          makeRawZip ({ { "Setup.exe", program ("setup") }, { "data.bin", block, true, 1000 } }) },
+        { "stored, longer than declared",
+          makeRawZip ({ { "Setup.exe", program ("setup") }, { "data.bin", std::string (5000, 'x'), false, 1000 } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        reset();
+
+        EXPECT_EQ (finish (c.archive), Outcome::archiveDamaged);
+        expectNothingLeft();
+    }
+}
+
+TEST_F (FinishedArchive, DeclaredSizesPastTheRoomAreRefusedBeforeWriting)
+{
+    // The free space of the extraction folder's file system, at most the
+    // ceiling: an archive may declare that much and not one byte more.
+    struct statvfs info
+    {};
+    ASSERT_EQ (::statvfs (extraction.getFullPathName().toRawUTF8(), &info), 0);
+    const auto room = std::min<juce::int64> ((juce::int64) info.f_bavail * (juce::int64) info.f_frsize,
+                                             hub::largestUnpackedDownload);
+    ASSERT_LT (room + 1, (juce::int64) 0xffffffff);
+
+    const auto half = (juce::uint32) (room / 2 + 1);
+
+    const struct
+    {
+        const char* name;
+        std::vector<RawZipEntry> entries;
+    } cases[] = {
+        { "one entry", { { "Setup.exe", program ("setup") }, { "data.bin", "x", true, (juce::uint32) (room + 1) } } },
+        { "two entries", { { "Setup.exe", program ("setup") }, { "a.bin", "x", true, half }, { "b.bin", "y", true, half } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        reset();
+        auto unpackingBegan = false;
+
+        EXPECT_EQ (finish (makeRawZip (c.entries), [&] { return unpackingBegan = true, false; }),
+                   Outcome::archiveDamaged);
+        EXPECT_FALSE (unpackingBegan);
+        expectNothingLeft();
+    }
+}
+
+TEST_F (FinishedArchive, EachInstallerStartsOnceAndTooManyAreDamage)
+{
+    std::vector<std::string> sixteen;
+
+    for (size_t i = 0; i < hub::mostInstallersPerArchive; ++i)
+        sixteen.push_back ("Setup" + std::to_string (i) + ".exe");
+
+    const auto installers = [&sixteen] (size_t count)
+    {
+        std::vector<RawZipEntry> entries;
+
+        for (size_t i = 0; i < count; ++i)
+            entries.push_back ({ i < sixteen.size() ? sixteen[i] : "Extra.exe", program (std::to_string (i)) });
+
+        return entries;
+    };
+
+    auto sixteenAndARepeat = installers (hub::mostInstallersPerArchive);
+    sixteenAndARepeat.push_back ({ "Setup3.exe", program ("3 again") });
+
+    const struct
+    {
+        const char* name;
+        std::vector<RawZipEntry> entries;
+        Outcome outcome;
+        std::vector<std::string> started;
+    } cases[] = {
+        { "a name given twice",
+          { { "Setup.exe", program ("first") }, { "readme.txt", "Read me.\n" }, { "Setup.exe", program ("second") } },
+          Outcome::installersStarted,
+          { "Setup.exe" } },
+        { "the bound", installers (hub::mostInstallersPerArchive), Outcome::installersStarted, sixteen },
+        { "the bound, one given twice", sixteenAndARepeat, Outcome::installersStarted, sixteen },
+        { "one past the bound", installers (hub::mostInstallersPerArchive + 1), Outcome::archiveDamaged, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        reset();
+
+        EXPECT_EQ (finish (makeRawZip (c.entries)), c.outcome);
+        EXPECT_EQ (launcher.getLaunches(), startsOf (c.started));
+
+        if (c.outcome == Outcome::archiveDamaged)
+            expectNothingLeft();
+        else
+            expectNothingOutside();
+    }
+
+    // The later entry of a name is the one kept and started.
+    reset();
+    finish (makeRawZip ({ { "Setup.exe", program ("first") }, { "Setup.exe", program ("second") } }));
+    EXPECT_EQ (testing_support::readBytes (unpacked().getChildFile ("Setup.exe")), program ("second"));
+}
+
+TEST_F (FinishedArchive, ArchivesUnpackedTogetherEachStartTheirOwnInstaller)
+{
+    // A is still unpacking when B arrives and is done: A's unpacking waits
+    // inside its first check for a stop until B has been started.
+    const auto archiveA = makeRawZip ({ { "Setup.exe", program ("A") }, { "data.bin", std::string (4 << 20, 'a') } });
+    const auto archiveB = makeRawZip ({ { "Setup.exe", program ("B") } });
+
+    std::promise<void> bFinished;
+    auto bHasFinished = bFinished.get_future().share();
+    std::atomic<bool> bWasAwaited { false };
+
+    std::thread a (
+        [&]
+        {
+            const auto waitForB = [&]
+            {
+                if (! bWasAwaited.exchange (true))
+                {
+                    EXPECT_EQ (bHasFinished.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+                }
+
+                return false;
+            };
+
+            EXPECT_EQ (finish (archiveA, waitForB, "A.zip"), Outcome::installersStarted);
+        });
+
+    std::thread b (
+        [&]
+        {
+            EXPECT_EQ (finish (archiveB, {}, "B.zip"), Outcome::installersStarted);
+            bFinished.set_value();
+        });
+
+    a.join();
+    b.join();
+
+    const auto launches = launcher.getLaunches();
+    ASSERT_EQ (launches.size(), 2u);
+
+    std::vector<std::string> started;
+
+    for (const auto& arguments : launches)
+    {
+        const juce::File file (arguments[arguments.size() - 1]);
+        EXPECT_TRUE (file.isAChildOf (extraction));
+        started.push_back (testing_support::readBytes (file));
+    }
+
+    EXPECT_EQ (started, (std::vector<std::string> { program ("B"), program ("A") }));
+    expectNothingOutside();
+}
+
+// Replays every saved fuzz input through the fuzzer's own entry point, so a
+// fault once found stays found.
+TEST (DownloadZipCorpus, EveryInputRunsThroughTheUnpacking)
+{
+    const auto inputs = juce::File (QUILLON_ZIP_CORPUS).findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (inputs.isEmpty()) << QUILLON_ZIP_CORPUS;
+
+    for (const auto& input : inputs)
+    {
+        const auto data = testing_support::readBytes (input);
+
+        // An exact-size heap copy, so that AddressSanitizer sees any overread.
+        std::vector<uint8_t> copy (data.begin(), data.end());
+        EXPECT_EQ (LLVMFuzzerTestOneInput (copy.data(), copy.size()), 0) << input.getFileName();
+    }
+}
