@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <cstring>
 #include <vector>
 
 #include <fcntl.h>

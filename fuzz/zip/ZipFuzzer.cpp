@@ -1,5 +1,5 @@
 // libFuzzer entry point for unpacking a downloaded archive:
-//   build-fuzz/fuzz/zip/quillon_fuzz_zip -max_len=16384 -timeout=10 fuzz/zip/corpus
+//   build-fuzz/fuzz/zip/quillon_fuzz_zip -dict=fuzz/zip/zip.dict -max_len=16384 -timeout=10 fuzz/zip/corpus
 // Any bytes, saved as a downloaded ".zip" and finished as the download
 // manager does, are unpacked into a folder of their own inside the extraction
 // folder with only files from there started, or refused with nothing left.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -189,10 +190,14 @@ TEST_F (FinishedArchive, BombsAndLiesAboutSizesLeaveNothing)
     const auto sixteenTimes = makeRawZip (sharedBlock);
     EXPECT_LT (sixteenTimes.size(), 2600u) << "about 2 KB naming 16 MiB";
 
-    // Shares the local header of Setup.exe only, not its data.
-    auto overlapping = makeRawZip ({ { "Setup.exe", program ("setup") }, { "Other.exe", program ("other") } });
+    // Other.exe's directory record names a whole copy of its local entry
+    // that lies inside the stored data of Setup.exe.
+    const auto otherAlone = makeRawZip ({ { "Other.exe", program ("other"), false } });
+    const auto otherLocal = otherAlone.substr (0, otherAlone.find ("PK\x01\x02"));
+    auto overlapping = makeRawZip ({ { "Setup.exe", otherLocal, false }, { "Other.exe", program ("other"), false } });
     const auto secondRecord = overlapping.rfind ("PK\x01\x02");
-    overlapping[secondRecord + 42] = 10;   // local header offset: into Setup.exe's own header
+    ASSERT_NE (secondRecord, std::string::npos);
+    overlapping[secondRecord + 42] = (char) (30 + std::strlen ("Setup.exe"));
 
     const struct
     {
@@ -200,7 +205,7 @@ TEST_F (FinishedArchive, BombsAndLiesAboutSizesLeaveNothing)
         std::string archive;
     } cases[] = {
         { "one 1 MiB block named 16 times", sixteenTimes },
-        { "overlapping entries", overlapping },
+        { "an entry inside the data of another", overlapping },
         { "inflates past its declared size",
           makeRawZip ({ { "Setup.exe", program ("setup") }, { "data.bin", block, true, 1000 } }) },
         { "stored, longer than declared",
