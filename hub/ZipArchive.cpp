@@ -197,7 +197,7 @@ namespace hub
                 remaining -= (juce::int64) chunk;
             }
 
-            return entry.size == entry.compressedSize && crc == entry.crc;
+            return crc == entry.crc;
         }
 
         bool inflateEntry (int in, juce::int64 offset, const ZipArchive::Entry& entry, int out, unsigned char* inBuffer,
@@ -371,9 +371,12 @@ namespace hub
 
             const auto* name = reinterpret_cast<const char*> (record + directoryRecordSize);
 
-            // Encrypted (bit 0, bit 6), links, other methods, ZIP64 sizes.
+            // Encrypted (bit 0, bit 6), links, other methods, ZIP64 sizes; and
+            // stored data of another size than declared, which would write
+            // more than the declared sizes add up to.
             if ((flags & 0x41) != 0 || isSymbolicLink (read32 (record + 38))
                 || (entry.method != methodStored && entry.method != methodDeflated)
+                || (entry.method == methodStored && entry.compressedSize != entry.size)
                 || entry.compressedSize == 0xffffffff || entry.size == 0xffffffff
                 || entry.localHeaderOffset == 0xffffffff)
                 return false;
