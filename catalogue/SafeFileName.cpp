@@ -17,7 +17,8 @@ namespace catalogue
         }
 
         // Decodes %-escapes byte by byte; false when a decoded byte is a
-        // separator or NUL.
+        // separator or NUL, or the bytes are not UTF-8 (the toolkit's string
+        // would read past their end).
         bool decodeWithoutSeparators (const juce::String& name, juce::String& decoded)
         {
             const std::string text = name.toStdString();
@@ -45,7 +46,12 @@ namespace catalogue
                 bytes += (char) byte;
             }
 
-            decoded = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+            const auto utf8 = decodeStrictUTF8 (bytes.data(), bytes.size());
+
+            if (! utf8.has_value())
+                return false;
+
+            decoded = *utf8;
             return true;
         }
 

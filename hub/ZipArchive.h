@@ -15,9 +15,10 @@
 // a path that is not strict UTF-8 or has a component the download folder
 // would not take as a file name (catalogue/SafeFileName: "~" first, "..",
 // control characters, bidirectional marks), or shares any byte of its local
-// header and data with another entry (one block named many times is a bomb);
-// and an entry whose data do not match their recorded size and checksum
-// fails, stopped as soon as it inflates past its size.
+// header and data with another entry (one block named many times is a bomb)
+// or is stored with data of another size than it declares; and an entry
+// whose data do not match their recorded size and checksum fails, stopped as
+// soon as it inflates past its size.
 namespace hub
 {
     class ZipArchive final

@@ -143,6 +143,11 @@ TEST (CatalogueSafeFileName, NamesFromOutsideStayInsideTheFolder)
         { "setup\u202Eexe.png", "fallback" },
         { "isolate\u2067gnp.exe", "fallback" },
         { "escaped%E2%80%AEexe.png", "fallback" },
+        { "%F0%9F%8E%B9.zip", "%F0%9F%8E%B9.zip" },
+        { "cut%C3", "fallback" },         // escapes that are not UTF-8
+        { "caf%E9.zip", "fallback" },
+        { "%C0%AF.zip", "fallback" },
+        { "%FB%BB.zip", "fallback" },
     };
 
     for (const auto& [name, expected] : cases)
