@@ -90,7 +90,7 @@ namespace
                 manager = std::make_unique<VYXHubDownloader> ([downloads] { return downloads; });
                 manager->setFeedLookup (
                     [url] (const juce::String&) {
-                        return VYXHubDownloader::InstallerSource { url, {} };
+                        return hub::InstallerSource { url, {} };
                     });
             });
 

@@ -95,11 +95,11 @@ protected:
 
     std::string heldBody (const standin::Request&) const { return program ("held"); }
 
-    VYXHubDownloader::InstallerSource lookUp (const juce::String& title)
+    hub::InstallerSource lookUp (const juce::String& title)
     {
         const std::lock_guard<std::mutex> guard (lock);
         const auto found = feed.find (title.toLowerCase());
-        return found != feed.end() ? found->second : VYXHubDownloader::InstallerSource {};
+        return found != feed.end() ? found->second : hub::InstallerSource {};
     }
 
     void list (const juce::String& title, const juce::String& address, const juce::String& length)
@@ -165,7 +165,7 @@ protected:
     std::atomic<bool> released { false };
 
     mutable std::mutex lock;
-    std::map<juce::String, VYXHubDownloader::InstallerSource> feed;
+    std::map<juce::String, hub::InstallerSource> feed;
     std::vector<juce::String> alerts;
 
     std::unique_ptr<VYXHubDownloader> manager;

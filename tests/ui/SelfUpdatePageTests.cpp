@@ -192,7 +192,7 @@ protected:
     mutable std::mutex lock;
     std::string heldBody;
     bool announceHeldLength = true;
-    AppNewVersionComponent::Installer source;
+    hub::InstallerSource source;
     std::vector<juce::String> alerts;
 
     juce::ActionBroadcaster broadcaster;
