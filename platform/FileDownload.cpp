@@ -245,7 +245,8 @@ namespace platform
             if (now - windowStart < window)
                 return false;
 
-            const auto expected = (juce::int64) owner.options.minimumBytesPerSecond * owner.options.minimumRateWindowMs / 1000;
+            const auto expected =
+                (juce::int64) owner.options.minimumBytesPerSecond * owner.options.minimumRateWindowMs / 1000;
 
             if (received - receivedAtWindowStart < expected)
                 return true;
@@ -435,8 +436,8 @@ namespace platform
         namespace fs = std::filesystem;
         std::error_code error;
 
-        for (fs::directory_iterator entry (folder.getFullPathName().toStdString(), error), end;
-             ! error && entry != end; entry.increment (error))
+        for (fs::directory_iterator entry (folder.getFullPathName().toStdString(), error), end; ! error && entry != end;
+             entry.increment (error))
         {
             const auto& path = entry->path();
             std::error_code ignored;
@@ -540,8 +541,8 @@ namespace platform
 
                 // libcurl fails error statuses itself; anything else but a
                 // success (a redirect that led nowhere, say) is no file either.
-                received = result == CURLE_OK && ! transfer.writeFailed && ! transfer.tooLong && status >= 200
-                           && status < 300;
+                received =
+                    result == CURLE_OK && ! transfer.writeFailed && ! transfer.tooLong && status >= 200 && status < 300;
                 break;
             }
 

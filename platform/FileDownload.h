@@ -35,7 +35,10 @@ namespace platform
     class AddressChain final
     {
     public:
-        explicit AddressChain (bool plainLoopbackTrusted) noexcept : trustsPlainLoopback (plainLoopbackTrusted) {}
+        explicit AddressChain (bool plainLoopbackTrusted) noexcept
+            : trustsPlainLoopback (plainLoopbackTrusted)
+        {
+        }
 
         // Adds the next address; false when it, or the chain with it, breaks
         // the rule. Once broken, the chain admits nothing more.

@@ -33,7 +33,7 @@ public:
     {
         std::function<hub::InstallerSource()> installer;   // asked at every click of Download
         hub::AlertSink alertSink;                          // given the title "Error" and a message
-        int fallbackDelayMs = 0;   // 0: defaultFallbackDelayMs
+        int fallbackDelayMs = 0;                           // 0: defaultFallbackDelayMs
     };
 
     static constexpr int defaultFallbackDelayMs = 60000;

@@ -447,8 +447,7 @@ TEST_F (AccountUser, AvatarRedirectsAreCheckedAndItsBodyIsBounded)
     // 0.0.0.0 reaches the stand-in too, but is no loopback address: a request
     // that went there shows in the server's log.
     server.route ("GET", "/avatars/out.png",
-                  [this] (const standin::Request&)
-                  {
+                  [this] (const standin::Request&) {
                       return standin::Response::redirect ("http://0.0.0.0:" + std::to_string (server.getPort())
                                                           + "/avatars/user.png");
                   });
@@ -476,7 +475,7 @@ TEST_F (AccountUser, AvatarRedirectsAreCheckedAndItsBodyIsBounded)
         int requests;   // to the avatars' paths
         bool kept;
     } cases[] = {
-        { "out.png", 1, false },   // the hop to 0.0.0.0 is never asked
+        { "out.png", 1, false },       // the hop to 0.0.0.0 is never asked
         { "endless.png", 1, false },   // stopped at the picture bound
         { "moved.png", 2, true },
     };

@@ -19,6 +19,7 @@
 #include <map>
 
 using testing_support::DownloadRecorder;
+using testing_support::loopbackOptions;
 using testing_support::readBytes;
 using testing_support::runOnMessageThread;
 using testing_support::waitUntil;
@@ -82,14 +83,8 @@ protected:
 
     void redirect (const std::string& path, const std::string& location)
     {
-        server.route ("GET", path, [location] (const standin::Request&) { return standin::Response::redirect (location); });
-    }
-
-    static platform::FileDownload::Options loopbackOptions()
-    {
-        platform::FileDownload::Options options;
-        options.plainLoopbackTrusted = true;
-        return options;
+        server.route ("GET", path,
+                      [location] (const standin::Request&) { return standin::Response::redirect (location); });
     }
 
     testing_support::TemporaryFolder folder;
@@ -155,9 +150,9 @@ TEST_F (DownloadBounds, ABodyStopsAtItsAnnouncedLengthOrTheCeiling)
 {
     constexpr juce::int64 announced = 1000, ceiling = 100 * 1024;
 
-    server.route ("GET", "/endless-announced", [] (const standin::Request&) { return endless (announced, true, true); });
-    server.route ("GET", "/endless-unannounced",
-                  [] (const standin::Request&) { return endless (0, false, false); });
+    server.route ("GET", "/endless-announced",
+                  [] (const standin::Request&) { return endless (announced, true, true); });
+    server.route ("GET", "/endless-unannounced", [] (const standin::Request&) { return endless (0, false, false); });
     server.route ("GET", "/over-the-limit",
                   [] (const standin::Request&) { return endless ((std::uint64_t) ceiling + 1, true, false); });
     server.route ("GET", "/at-the-ceiling",
@@ -277,7 +272,10 @@ TEST (DownloadLeftovers, PartFilesOfAnEarlierRunGoWhenTheFolderIsPrepared)
     namespace fs = std::filesystem;
     ensureDownloadFolder();
     const auto downloads = getDownloadFolder();
-    const auto path = [&downloads] (const char* name) { return fs::path (downloads.getChildFile (name).getFullPathName().toStdString()); };
+    const auto path = [&downloads] (const char* name)
+    {
+        return fs::path (downloads.getChildFile (name).getFullPathName().toStdString());
+    };
     const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours (1);
 
     const struct
@@ -335,12 +333,7 @@ protected:
         runOnMessageThread (
             [this]
             {
-                manager = std::make_unique<VYXHubDownloader> (
-                    [this]
-                    {
-                        downloads.createDirectory();
-                        return downloads;
-                    });
+                manager = testing_support::makeManager (downloads);
                 manager->setFeedLookup (
                     [this] (const juce::String&)
                     {
@@ -410,7 +403,8 @@ TEST_F (InstallerDownloads, ARedirectThroughPlainHttpElsewhereStartsNothing)
 
     // Out to 0.0.0.0 and back to the file on loopback.
     server.route ("GET", "/out/Setup.zip",
-                  [this] (const standin::Request&) { return standin::Response::redirect (elsewhere() + "back/Setup.zip"); });
+                  [this] (const standin::Request&)
+                  { return standin::Response::redirect (elsewhere() + "back/Setup.zip"); });
     server.route ("GET", "/back/Setup.zip",
                   [this] (const standin::Request&)
                   { return standin::Response::redirect (standIn.getFileUrl ("Setup.zip")); });

@@ -9,19 +9,12 @@
 #include <memory>
 
 using testing_support::DownloadRecorder;
+using testing_support::loopbackOptions;
 using testing_support::readBytes;
 
 namespace
 {
     const std::string body (300 * 1024 + 7, 'q');
-
-    // The stand-in server is plain HTTP on this machine.
-    platform::FileDownload::Options loopbackOptions()
-    {
-        platform::FileDownload::Options options;
-        options.plainLoopbackTrusted = true;
-        return options;
-    }
 
     standin::Response streamed (std::uint64_t announced, bool sendLength, std::string data,
                                 std::function<void()> afterwards = {})

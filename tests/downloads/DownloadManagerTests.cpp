@@ -63,12 +63,7 @@ protected:
         runOnMessageThread (
             [this]
             {
-                manager = std::make_unique<VYXHubDownloader> (
-                    [this]
-                    {
-                        downloads.createDirectory();
-                        return downloads;
-                    });
+                manager = testing_support::makeManager (downloads);
                 manager->broadcaster.addActionListener (&messages);
                 manager->setFeedLookup ([this] (const juce::String& title) { return lookUp (title); });
                 manager->setAlertSink (

@@ -398,7 +398,8 @@ TEST_F (UiSelfUpdatePage, RefusedInstallersAreNeverStarted)
               server.route ("GET", "/out/Short_Setup.exe",
                             [this] (const standin::Request&)
                             {
-                                return standin::Response::redirect ("http://0.0.0.0:" + std::to_string (server.getPort())
+                                return standin::Response::redirect ("http://0.0.0.0:"
+                                                                    + std::to_string (server.getPort())
                                                                     + "/downloads/Short_Setup.exe");
                             });
               list (server.getRootUrl() + "out/Short_Setup.exe", "8");
