@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -205,7 +204,7 @@ namespace platform
         Clock::time_point windowStart = Clock::now();
         juce::int64 receivedAtWindowStart = 0;
 
-        // The current answer.
+        // The current request's answer.
         size_t headBytes = 0;
         juce::int64 announced = -1;
         bool redirect = false;
@@ -225,11 +224,12 @@ namespace platform
             owner.listener->progress (&owner, count, owner.totalLength.load());
         }
 
-        void beginAnswer()
+        void beginRequest()
         {
             headBytes = 0;
             announced = -1;
             redirect = false;
+            lastActivity = Clock::now();
         }
 
         bool isStalled (Clock::time_point now) const
@@ -266,16 +266,14 @@ namespace platform
             return limit;
         }
 
-        // Each redirect has a head of its own; a status line starts one.
+        // Every head of one request counts towards maxHeadBytes, interim
+        // ones (1xx) included.
         static size_t onHeader (char* data, size_t size, size_t count, void* user)
         {
             auto& transfer = *static_cast<Transfer*> (user);
             const auto bytes = size * count;
             transfer.lastActivity = Clock::now();
             transfer.received += (juce::int64) bytes;
-
-            if (bytes >= 5 && std::memcmp (data, "HTTP/", 5) == 0)
-                transfer.beginAnswer();
 
             if ((transfer.headBytes += bytes) > maxHeadBytes)
                 return 0;
@@ -300,6 +298,10 @@ namespace platform
                 curl_easy_getinfo (transfer.easy, CURLINFO_RESPONSE_CODE, &code);
                 transfer.owner.status = (int) code;
                 transfer.redirect = code >= 300 && code < 400;
+
+                // An interim answer: the real head follows.
+                if (code < 200)
+                    transfer.announced = -1;
 
                 if (code >= 200 && code < 300)
                 {
@@ -350,8 +352,7 @@ namespace platform
         // One request to url, to its end or a failure.
         CURLcode perform (CURLM* multi, const juce::String& url)
         {
-            beginAnswer();
-            lastActivity = Clock::now();
+            beginRequest();
             curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8());
             curl_multi_add_handle (multi, easy);
 
