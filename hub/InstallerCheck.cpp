@@ -6,22 +6,6 @@
 
 namespace hub
 {
-    namespace
-    {
-        // The count of bytes the feed announces; -1 when it gives none or
-        // no count.
-        juce::int64 parseAnnouncedLength (const juce::String& announcedLength)
-        {
-            const auto text = announcedLength.trim();
-
-            // 18 digits always fit in 64 bits.
-            if (text.isEmpty() || text.length() > 18 || ! text.containsOnly ("0123456789"))
-                return -1;
-
-            return text.getLargeIntValue();
-        }
-    }
-
     juce::File getInstallerFile (const juce::File& folder, const juce::String& address)
     {
         return getDownloadFileForAddress (folder, address, "download");
@@ -37,7 +21,7 @@ namespace hub
         if (announcedLength.trim().isEmpty())
             return true;
 
-        const auto announced = parseAnnouncedLength (announcedLength);
+        const auto announced = platform::FileDownload::parseLength (announcedLength);
         return announced >= 0 && announced == fileSize;
     }
 
@@ -50,7 +34,7 @@ namespace hub
         options.unannouncedLimit = largestUnpackedDownload;
 
         // More than the feed announces would be refused at the end anyway.
-        options.sizeLimit = parseAnnouncedLength (source.announcedLength);
+        options.sizeLimit = platform::FileDownload::parseLength (source.announcedLength);
 
         options.accept = [announcedLength = source.announcedLength] (const juce::String&, const juce::File& written)
         {

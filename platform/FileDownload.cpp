@@ -141,25 +141,6 @@ namespace platform
 
             return true;
         }
-
-        // A Content-Length value; -1 when it is none.
-        juce::int64 parseLength (const char* data, size_t size)
-        {
-            std::string text (data, size);
-            const auto first = text.find_first_not_of (" \t");
-            const auto last = text.find_last_not_of (" \t\r\n");
-
-            if (first == std::string::npos || last < first)
-                return -1;
-
-            text = text.substr (first, last - first + 1);
-
-            // 18 digits always fit in 64 bits.
-            if (text.empty() || text.size() > 18 || text.find_first_not_of ("0123456789") != std::string::npos)
-                return -1;
-
-            return (juce::int64) std::stoll (text);
-        }
     }
 
     bool AddressChain::admit (const juce::String& address)
@@ -283,7 +264,11 @@ namespace platform
 
             if (bytes > nameLength && strncasecmp (data, name, nameLength) == 0)
             {
-                const auto length = parseLength (data + nameLength, bytes - nameLength);
+                // Only digits and blanks become text: the bytes come from outside.
+                const std::string value (data + nameLength, bytes - nameLength);
+                const auto length = value.find_first_not_of ("0123456789 \t\r\n") == std::string::npos
+                                        ? parseLength (juce::String (value))
+                                        : (juce::int64) -1;
 
                 // Of two lengths, the shorter bounds the body.
                 if (length >= 0 && (transfer.announced < 0 || length < transfer.announced))
@@ -424,6 +409,17 @@ namespace platform
             worker.join();
         else if (partDescriptor >= 0)
             ::close (partDescriptor);
+    }
+
+    juce::int64 FileDownload::parseLength (const juce::String& text)
+    {
+        const auto count = text.trim();
+
+        // 18 digits always fit in 64 bits.
+        if (count.isEmpty() || count.length() > 18 || ! count.containsOnly ("0123456789"))
+            return -1;
+
+        return count.getLargeIntValue();
     }
 
     bool FileDownload::isWebAddress (const juce::String& text)

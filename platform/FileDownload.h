@@ -151,6 +151,10 @@ namespace platform
         // https, as libcurl reads it).
         static bool isWebAddress (const juce::String& address);
 
+        // A decimal count of bytes, blanks around it allowed (a Content-Length
+        // or a feed's length); -1 when the text is none.
+        static juce::int64 parseLength (const juce::String& text);
+
         // Removes from folder the hidden files that downloads write before
         // they keep one, when they were left by an earlier run of the program
         // (last written before this process started): a hub killed during a
