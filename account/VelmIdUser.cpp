@@ -2,9 +2,8 @@
 
 #include "account/AccountSession.h"
 #include "account/ServiceJson.h"
-#include "catalogue/DownloadFolder.h"
-#include "catalogue/SafeFileName.h"
 #include "platform/GuardedPicture.h"
+#include "platform/Settings.h"
 
 #include <QuillonAvatarData.h>
 
@@ -23,12 +22,6 @@ VelmIdUser::VelmIdUser (AccountSession& sessionToUse, juce::ActionBroadcaster* b
       downloadFolder (std::move (downloadFolderToUse)),
       avatar (getDefaultAvatar())
 {
-}
-
-juce::File VelmIdUser::prepareDownloadFolder()
-{
-    ensureDownloadFolder();
-    return getDownloadFolder();
 }
 
 VelmIdUser::~VelmIdUser()
@@ -105,10 +98,7 @@ void VelmIdUser::updateProfile (const std::string& profileText, std::uint64_t ex
 
 void VelmIdUser::startAvatarDownload (const juce::String& avatarUrl, std::uint64_t expectedGeneration)
 {
-    juce::URL url (avatarUrl);
-    const auto name = url.toString (false).fromLastOccurrenceOf ("/", false, false);
-
-    const auto target = catalogue::getSafeChildFile (downloadFolder(), name, fallbackAvatarName);
+    const auto target = getDownloadFileForAddress (downloadFolder(), avatarUrl, fallbackAvatarName);
 
     std::unique_ptr<platform::FileDownload> previous;
 
@@ -126,7 +116,11 @@ void VelmIdUser::startAvatarDownload (const juce::String& avatarUrl, std::uint64
     // place after the next one.
     previous.reset();
 
+    // Trusted as far as the service the address came from.
     platform::FileDownload::Options options;
+    options.plainLoopbackTrusted = platform::AddressChain::isOnLoopback (platform::settings::accountServiceRoot());
+    options.unannouncedLimit = (juce::int64) platform::guardedPicture::maxBytes;
+    options.sizeLimit = options.unannouncedLimit;
     options.accept = [this] (const juce::String&, const juce::File& written)
     {
         return acceptAvatar (written);
@@ -134,7 +128,7 @@ void VelmIdUser::startAvatarDownload (const juce::String& avatarUrl, std::uint64
 
     // Only web addresses start: a file: URL would copy a local file into the
     // folder.
-    auto download = std::make_unique<platform::FileDownload> (url, target, this, std::move (options));
+    auto download = std::make_unique<platform::FileDownload> (avatarUrl, target, this, std::move (options));
 
     const std::lock_guard<std::mutex> guard (downloadMutex);
 

@@ -3,6 +3,7 @@
 #include "account/AccountStatus.h"
 #include "account/Cancellation.h"
 #include "account/OwnedProduct.h"
+#include "catalogue/DownloadFolder.h"
 #include "platform/FileDownload.h"
 
 #include <juce_events/juce_events.h>
@@ -19,8 +20,10 @@
 // What the hub knows of the signed-in account: name, e-mail address, avatar
 // picture and owned products. refresh runs on the database thread; the
 // accessors may be called from any thread and return copies. The avatar is
-// downloaded into the hub's download folder, and "avatarupdated" is sent on
-// the broadcaster when a download ends.
+// downloaded into the hub's download folder, by the rules of the account
+// service's own requests (https, or plain http on this machine while the
+// service is there too) and within the picture reader's bound, and
+// "avatarupdated" is sent on the broadcaster when a download ends.
 class AccountSession;
 
 class VelmIdUser final : public platform::FileDownload::Listener
@@ -28,9 +31,6 @@ class VelmIdUser final : public platform::FileDownload::Listener
 public:
     // Makes sure the folder the avatar is downloaded into exists and gives it.
     using DownloadFolder = std::function<juce::File()>;
-
-    // The hub's download folder (ensureDownloadFolder, then getDownloadFolder).
-    static juce::File prepareDownloadFolder();
 
     // The session and the broadcaster are not owned and must outlive this
     // object.

@@ -88,10 +88,7 @@ namespace
             [&]
             {
                 manager = std::make_unique<VYXHubDownloader> ([downloads] { return downloads; });
-                manager->setFeedLookup (
-                    [url] (const juce::String&) {
-                        return VYXHubDownloader::InstallerSource { url, {} };
-                    });
+                manager->setFeedLookup ([url] (const juce::String&) { return hub::InstallerSource { url, {} }; });
             });
 
         // 1. Downloads, alternating so both see the same machine.

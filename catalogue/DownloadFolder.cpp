@@ -1,5 +1,7 @@
 #include "catalogue/DownloadFolder.h"
+#include "catalogue/SafeFileName.h"
 #include "platform/ApplicationInfo.h"
+#include "platform/FileDownload.h"
 
 namespace
 {
@@ -58,4 +60,21 @@ juce::File getDownloadFolder()
             return sibling;
 
     return getSibling (base, lastSibling);
+}
+
+juce::File prepareDownloadFolder()
+{
+    ensureDownloadFolder();
+    const auto folder = getDownloadFolder();
+    platform::FileDownload::removeLeftoverPartFiles (folder);
+    return folder;
+}
+
+juce::File getDownloadFileForAddress (const juce::File& folder, const juce::String& address,
+                                      const juce::String& fallbackName)
+{
+    // Read as text: the toolkit's URL parsing rewrites what it reads.
+    const auto end = address.indexOfAnyOf ("?#");
+    const auto path = end >= 0 ? address.substring (0, end) : address;
+    return catalogue::getSafeChildFile (folder, path.fromLastOccurrenceOf ("/", false, false), fallbackName);
 }

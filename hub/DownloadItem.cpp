@@ -1,14 +1,11 @@
 #include "hub/DownloadItem.h"
 
-#include "hub/InstallerCheck.h"
 #include "hub/VYXHubDownloader.h"
 
-DownloadItem::DownloadItem (juce::String keyToUse, juce::File destinationToUse, juce::URL urlToUse,
-                            juce::String announcedLengthToUse)
+DownloadItem::DownloadItem (juce::String keyToUse, juce::File destinationToUse, hub::InstallerSource sourceToUse)
     : key (std::move (keyToUse)),
       destination (std::move (destinationToUse)),
-      url (std::move (urlToUse)),
-      announcedLength (std::move (announcedLengthToUse))
+      source (std::move (sourceToUse))
 {
 }
 
@@ -21,15 +18,7 @@ bool DownloadItem::start (VYXHubDownloader* listener)
     if (listener == nullptr)
         return false;
 
-    // Refused before anything is sent: no address (the feed has no such
-    // entry), or one an installer may not come from.
-    const auto address = url.toString (true);
-    std::unique_ptr<platform::FileDownload> download;
-
-    if (address.isNotEmpty() && hub::isTrustedInstallerAddress (address))
-        download = std::make_unique<platform::FileDownload> (url, destination, listener,
-                                                             hub::makeInstallerDownloadOptions (announcedLength));
-
+    auto download = hub::makeInstallerDownload (source, destination, listener);
     std::unique_ptr<platform::FileDownload> previous, unstarted;
     auto running = false;
 

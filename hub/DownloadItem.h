@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hub/InstallerCheck.h"
 #include "platform/FileDownload.h"
 
 #include <juce_core/juce_core.h>
@@ -27,11 +28,11 @@ public:
 
     ~DownloadItem();
 
-    // Starts the download into destination with the manager as listener.
-    // True when it runs. False, leaving the item Idle, when the item has no
-    // address, the address is neither HTTPS nor plain HTTP from a loopback
-    // host, or the transfer cannot start; the callers then show "Error" and
-    // remove the item. Message thread.
+    // Starts the installer download (hub::makeInstallerDownload) into
+    // destination with the manager as listener. True when it runs. False,
+    // leaving the item Idle, when the item has no address, the installer
+    // rules refuse it, or the transfer cannot start; the callers then show
+    // "Error" and remove the item. Message thread.
     bool start (VYXHubDownloader* listener);
 
     int getState() const noexcept { return state; }
@@ -42,15 +43,14 @@ public:
 
     const juce::String key;
     const juce::File destination;
-    const juce::URL url;
 
-    // The feed's "length" text for the installer; empty when not announced.
-    const juce::String announcedLength;
+    // The feed's address and length, kept as the feed gives them.
+    const hub::InstallerSource source;
 
 private:
     friend class VYXHubDownloader;
 
-    DownloadItem (juce::String key, juce::File destination, juce::URL url, juce::String announcedLength);
+    DownloadItem (juce::String key, juce::File destination, hub::InstallerSource source);
 
     // Guarded by the manager's itemsMutex. Empty before the start and after
     // the delivery.

@@ -1,88 +1,46 @@
 #include "hub/InstallerCheck.h"
 
-#include <curl/curl.h>
+#include "catalogue/DownloadFolder.h"
+#include "hub/FinishedDownload.h"
+#include "platform/Settings.h"
 
 namespace hub
 {
-    namespace
+    juce::File getInstallerFile (const juce::File& folder, const juce::String& address)
     {
-        juce::String getUrlPart (CURLU* url, CURLUPart which)
-        {
-            char* part = nullptr;
-
-            if (curl_url_get (url, which, &part, 0) != CURLUE_OK || part == nullptr)
-                return {};
-
-            const auto text = juce::String::fromUTF8 (part);
-            curl_free (part);
-            return text;
-        }
-
-        bool isLoopbackIPv4 (const juce::String& host)
-        {
-            const auto parts = juce::StringArray::fromTokens (host, ".", {});
-
-            if (parts.size() != 4 || parts[0] != "127")
-                return false;
-
-            for (const auto& part : parts)
-                if (part.isEmpty() || part.length() > 3 || ! part.containsOnly ("0123456789")
-                    || part.getIntValue() > 255)
-                    return false;
-
-            return true;
-        }
-
-        bool isLoopbackHost (const juce::String& host)
-        {
-            return host.equalsIgnoreCase ("localhost") || host == "[::1]" || isLoopbackIPv4 (host);
-        }
+        return getDownloadFileForAddress (folder, address, "download");
     }
 
-    bool isTrustedInstallerAddress (const juce::String& address)
+    bool isPlainLoopbackTrusted()
     {
-        auto* url = curl_url();
-
-        if (url == nullptr)
-            return false;
-
-        juce::String scheme, host;
-
-        if (curl_url_set (url, CURLUPART_URL, address.toRawUTF8(), 0) == CURLUE_OK)
-        {
-            scheme = getUrlPart (url, CURLUPART_SCHEME);
-            host = getUrlPart (url, CURLUPART_HOST);
-        }
-
-        curl_url_cleanup (url);
-
-        if (host.isEmpty())
-            return false;
-
-        return scheme == "https" || (scheme == "http" && isLoopbackHost (host));
+        return platform::AddressChain::isOnLoopback (platform::settings::updateServiceRoot());
     }
 
     bool hasAnnouncedSize (juce::int64 fileSize, const juce::String& announcedLength)
     {
-        const auto text = announcedLength.trim();
-
-        if (text.isEmpty())
+        if (announcedLength.trim().isEmpty())
             return true;
 
-        // 18 digits always fit in 64 bits.
-        if (text.length() > 18 || ! text.containsOnly ("0123456789"))
-            return false;
-
-        return text.getLargeIntValue() == fileSize;
+        const auto announced = platform::FileDownload::parseLength (announcedLength);
+        return announced >= 0 && announced == fileSize;
     }
 
-    platform::FileDownload::Options makeInstallerDownloadOptions (const juce::String& announcedLength)
+    std::unique_ptr<platform::FileDownload> makeInstallerDownload (const InstallerSource& source,
+                                                                   const juce::File& target,
+                                                                   platform::FileDownload::Listener* listener)
     {
         platform::FileDownload::Options options;
-        options.accept = [announcedLength] (const juce::String& finalAddress, const juce::File& written)
+        options.plainLoopbackTrusted = isPlainLoopbackTrusted();
+        options.unannouncedLimit = largestUnpackedDownload;
+
+        // More than the feed announces would be refused at the end anyway.
+        options.sizeLimit = platform::FileDownload::parseLength (source.announcedLength);
+
+        options.accept = [announcedLength = source.announcedLength] (const juce::String&, const juce::File& written)
         {
-            return isTrustedInstallerAddress (finalAddress) && hasAnnouncedSize (written.getSize(), announcedLength);
+            return hasAnnouncedSize (written.getSize(), announcedLength);
         };
-        return options;
+
+        return std::make_unique<platform::FileDownload> (source.address, target, listener, std::move (options));
     }
 }

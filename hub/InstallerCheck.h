@@ -4,25 +4,42 @@
 
 #include <juce_core/juce_core.h>
 
-// Installers are programs the hub starts, so they are checked before they
-// are kept: they must come over HTTPS, or over plain HTTP from this machine
-// (the local stand-in services), and, when the update feed announces a
-// length, have exactly that many bytes. The download manager and the
-// self-update page both fetch installers with these options.
+#include <memory>
+
+// Installers are programs the hub starts, so the download manager and the
+// self-update page fetch them the one way made here: every address of the
+// way (the feed's and each redirect's) must be HTTPS, or plain HTTP that
+// stays on this machine while the update service itself is there (the local
+// stand-in services); the body may not pass the feed's or the server's
+// length; and the file is kept only when it has the length the feed
+// announces.
 namespace hub
 {
-    // The address's scheme and host as libcurl reads them (the reader that
-    // makes the request): "https", or "http" with the host "localhost", an
-    // address in 127.0.0.0/8 or [::1]. Anything unreadable is refused.
-    bool isTrustedInstallerAddress (const juce::String& address);
+    // What the update feed says of an installer, exactly as the feed gives it.
+    struct InstallerSource
+    {
+        juce::String address;           // the enclosure's "url"; empty when the feed has no such entry
+        juce::String announcedLength;   // the enclosure's "length"; empty when not given
+    };
+
+    // The file in folder an installer from address is kept in
+    // (getDownloadFileForAddress), "download" when the address names none.
+    juce::File getInstallerFile (const juce::File& folder, const juce::String& address);
+
+    // Plain HTTP from this machine is trusted only when the configured update
+    // service is on this machine too; otherwise whoever listens on a local
+    // port could hand over an installer.
+    bool isPlainLoopbackTrusted();
 
     // announcedLength is the feed's "length" text: empty (or blanks) means
     // none was announced and any size passes; otherwise it must be a decimal
     // count of bytes equal to fileSize. A text that is no count never passes.
     bool hasAnnouncedSize (juce::int64 fileSize, const juce::String& announcedLength);
 
-    // Download options (the default time-outs) whose check keeps the file only
-    // when the address it finally came from, after redirects, is trusted and
-    // its size is the announced one.
-    platform::FileDownload::Options makeInstallerDownloadOptions (const juce::String& announcedLength);
+    // The download of source's installer into target with the rules above;
+    // its start refuses an address the rules refuse before anything is sent.
+    // The listener is not owned.
+    std::unique_ptr<platform::FileDownload> makeInstallerDownload (const InstallerSource& source,
+                                                                   const juce::File& target,
+                                                                   platform::FileDownload::Listener* listener);
 }

@@ -56,8 +56,7 @@ public:
 
     // A database on a session of the caller's, which must outlive it. The
     // user model downloads the avatar into the folder downloadFolder gives.
-    explicit VYXHubDatabase (AccountSession& session,
-                             VelmIdUser::DownloadFolder downloadFolder = VelmIdUser::prepareDownloadFolder,
+    explicit VYXHubDatabase (AccountSession& session, VelmIdUser::DownloadFolder downloadFolder = prepareDownloadFolder,
                              hub::UpdateServiceRequest::Limits updateRequestLimits = {});
 
     // Stops a pass under way (its requests are cancelled, so this takes

@@ -1,18 +1,11 @@
 #include "hub/VYXHubDownloader.h"
 
-#include "catalogue/DownloadFolder.h"
-#include "catalogue/SafeFileName.h"
 #include "hub/FinishedDownload.h"
+#include "hub/VYXHubDatabase.h"
 
 #include <algorithm>
 
 JUCE_IMPLEMENT_SINGLETON (VYXHubDownloader)
-
-namespace
-{
-    // Used when the address's last segment cannot name a file in the folder.
-    const juce::String fallbackFileName ("download");
-}
 
 VYXHubDownloader::VYXHubDownloader (DownloadFolder downloadFolderToUse)
     : downloadFolder (std::move (downloadFolderToUse))
@@ -34,10 +27,17 @@ VYXHubDownloader::~VYXHubDownloader()
     clearSingletonInstance();
 }
 
-juce::File VYXHubDownloader::prepareDownloadFolder()
+hub::InstallerSource VYXHubDownloader::lookUpInDatabase (const juce::String& title)
 {
-    ensureDownloadFolder();
-    return getDownloadFolder();
+    const auto* database = VYXHubDatabase::getInstance();
+    const auto key = title.toStdString();
+    const auto value = [&] (const char* which)
+    {
+        const auto text = database->getFeedValueForTitle (key, which);
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    };
+
+    return { value (DataSourceItemKeyURL), value (DataSourceItemKeySize) };
 }
 
 void VYXHubDownloader::setFeedLookup (FeedLookup lookup)
@@ -45,7 +45,7 @@ void VYXHubDownloader::setFeedLookup (FeedLookup lookup)
     feedLookup = std::move (lookup);
 }
 
-void VYXHubDownloader::setAlertSink (AlertSink sink)
+void VYXHubDownloader::setAlertSink (hub::AlertSink sink)
 {
     alertSink = std::move (sink);
 }
@@ -53,13 +53,10 @@ void VYXHubDownloader::setAlertSink (AlertSink sink)
 DownloadItem* VYXHubDownloader::createItem (const juce::String& key)
 {
     // Outside the lock: the lookup may wait for a database pass.
-    const auto source = feedLookup ? feedLookup (key) : InstallerSource {};
+    auto source = feedLookup ? feedLookup (key) : hub::InstallerSource {};
+    auto destination = hub::getInstallerFile (downloadFolder(), source.address);
 
-    const juce::URL url (source.address);
-    const auto name = url.toString (false).fromLastOccurrenceOf ("/", false, false);
-    const auto destination = catalogue::getSafeChildFile (downloadFolder(), name, fallbackFileName);
-
-    std::unique_ptr<DownloadItem> item (new DownloadItem (key, destination, url, source.announcedLength));
+    std::unique_ptr<DownloadItem> item (new DownloadItem (key, std::move (destination), std::move (source)));
     auto* created = item.get();
 
     const std::lock_guard<std::mutex> guard (itemsMutex);

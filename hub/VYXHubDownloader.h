@@ -1,6 +1,9 @@
 #pragma once
 
+#include "catalogue/DownloadFolder.h"
+#include "hub/AlertSink.h"
 #include "hub/DownloadItem.h"
+#include "hub/InstallerCheck.h"
 #include "platform/FileDownload.h"
 
 #include <juce_events/juce_events.h>
@@ -27,23 +30,16 @@
 class VYXHubDownloader final : public platform::FileDownload::Listener, private juce::DeletedAtShutdown
 {
 public:
-    // What the update feed says of an entry's installer.
-    struct InstallerSource
-    {
-        juce::String address;           // the enclosure's "url"; empty when the feed has no such entry
-        juce::String announcedLength;   // the enclosure's "length"; empty when not given
-    };
-
     // The feed lookup, given an entry's title (compared without case). The
-    // program wires it to the hub database at start-up
-    // (VYXHubDatabase::getFeedValueForTitle with DataSourceItemKeyURL and
-    // DataSourceItemKeySize); tests give their own. Without one, every item
-    // has no address and cannot start. It may wait for a database pass.
-    using FeedLookup = std::function<InstallerSource (const juce::String& title)>;
+    // program wires it to lookUpInDatabase at start-up; tests give their
+    // own. Without one, every item has no address and cannot start. It may
+    // wait for a database pass.
+    using FeedLookup = std::function<hub::InstallerSource (const juce::String& title)>;
 
-    // Shows an alert: the program shows an asynchronous box with one "OK"
-    // button; tests record. Called on the message thread.
-    using AlertSink = std::function<void (const juce::String& title, const juce::String& message)>;
+    // The hub database's feed entry for the title, as the feed gives it
+    // (VYXHubDatabase::getFeedValueForTitle with DataSourceItemKeyURL and
+    // DataSourceItemKeySize).
+    static hub::InstallerSource lookUpInDatabase (const juce::String& title);
 
     // Makes sure the download folder exists and gives it.
     using DownloadFolder = std::function<juce::File()>;
@@ -58,11 +54,11 @@ public:
     ~VYXHubDownloader() override;
 
     void setFeedLookup (FeedLookup lookup);
-    void setAlertSink (AlertSink sink);
+    void setAlertSink (hub::AlertSink sink);
 
     // A new Idle item for the key, appended to the list; never null. Its file
-    // is the last segment of the address (without the query) in the download
-    // folder, or "download" when that segment cannot name a file there.
+    // is named after the address in the download folder
+    // (hub::getInstallerFile).
     DownloadItem* createItem (const juce::String& key);
 
     // A new item for the key, or null when an item with that key (compared
@@ -86,9 +82,6 @@ public:
     void progress (platform::FileDownload* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
     void finished (platform::FileDownload* task, bool success) override;
 
-    // ensureDownloadFolder, then getDownloadFolder.
-    static juce::File prepareDownloadFolder();
-
     // Receives "download_progress" and "download_completed", delivered on the
     // message thread.
     juce::ActionBroadcaster broadcaster;
@@ -110,7 +103,7 @@ private:
 
     const DownloadFolder downloadFolder;
     FeedLookup feedLookup;
-    AlertSink alertSink;
+    hub::AlertSink alertSink;
 
     // Made on the creating thread, so the download threads only copy it.
     juce::WeakReference<VYXHubDownloader> self;

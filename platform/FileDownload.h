@@ -11,15 +11,47 @@
 // The one way the hub fetches a file over HTTP(S): installers, the hub's own
 // installer and the avatar picture. It differs from the toolkit's
 // URL::downloadToFile where that one is unsafe or slow:
+// - the address goes out as given (the toolkit rewrites a query, which
+//   breaks signed addresses);
+// - redirects are followed here, one at a time, and every address (the
+//   first and each redirect's) passes the address rule before a request
+//   goes to it;
 // - an answer with a status of 400 or more is a failure, not a saved page;
-// - no byte for stallTimeoutMs (no answer at all, or a transfer that stops)
-//   is a failure;
-// - the body goes to a new file beside the target, which gets the target's
-//   name only when the whole body arrived and the caller's check accepted
-//   it, so a failed download never leaves a half file under that name;
+// - a body stops as soon as it passes its announced length or a ceiling,
+//   and a transfer that stalls or stays too slow for too long fails;
+// - the body goes to a new hidden file beside the target, which gets the
+//   target's name only when the whole body arrived and the caller's check
+//   accepted it, so a failed download never leaves a half file under that
+//   name;
 // - libcurl is driven directly, at the speed of the curl program.
 namespace platform
 {
+    // The rule every address of a download passes, the first and each
+    // redirect's, before a request goes to it: https, or plain http only
+    // while every address of the chain is on this machine (localhost,
+    // 127.0.0.0/8, [::1]) and plain http from this machine is trusted at all.
+    // Scheme and host are read as libcurl reads them; anything unreadable
+    // is refused.
+    class AddressChain final
+    {
+    public:
+        explicit AddressChain (bool plainLoopbackTrusted) noexcept
+            : trustsPlainLoopback (plainLoopbackTrusted)
+        {
+        }
+
+        // Adds the next address; false when it, or the chain with it, breaks
+        // the rule. Once broken, the chain admits nothing more.
+        bool admit (const juce::String& address);
+
+        // Whether the address's host is this machine.
+        static bool isOnLoopback (const juce::String& address);
+
+    private:
+        bool trustsPlainLoopback;
+        bool plainSeen = false, leftLoopback = false, broken = false;
+    };
+
     // How a FileDownload behaves (FileDownload::Options).
     struct FileDownloadOptions
     {
@@ -29,7 +61,23 @@ namespace platform
         // Also the longest wait for an answer.
         int stallTimeoutMs = 30000;
 
+        // Fewer than minimumBytesPerSecond on average over a window of
+        // minimumRateWindowMs (heads and bodies, counted from the first
+        // request): failure, so that a trickle cannot hold a download open.
+        int minimumBytesPerSecond = 1024;
+        int minimumRateWindowMs = 60000;
+
         int maxRedirects = 5;
+
+        // See AddressChain.
+        bool plainLoopbackTrusted = false;
+
+        // A body longer than its announced length (Content-Length), or than
+        // unannouncedLimit when none is announced, fails as soon as it passes
+        // it; no more than that is written. sizeLimit (-1: none) bounds every
+        // body, and an announced length over it fails at once.
+        juce::int64 unannouncedLimit = 4'200'000'000;
+        juce::int64 sizeLimit = -1;
 
         // Called on the download's thread after a whole body arrived with
         // a success status, before the file gets the target's name: the
@@ -48,7 +96,7 @@ namespace platform
         public:
             virtual ~Listener() = default;
 
-            // Bytes received so far and the announced length (-1 when the
+            // Bytes written so far and the announced length (-1 when the
             // server announced none). Reported at most every 50 ms, and once
             // with the final count before finished.
             virtual void progress (FileDownload* download, juce::int64 bytesDownloaded, juce::int64 totalLength);
@@ -62,10 +110,10 @@ namespace platform
 
         using Options = FileDownloadOptions;
 
-        // Prepares a download of address (http or https) into target; start
-        // sends the request. The listener is not owned and must outlive this
-        // object; it may be null.
-        FileDownload (const juce::URL& address, const juce::File& target, Listener* listener, Options options = {});
+        // Prepares a download of address (http or https, sent exactly as
+        // given) into target; start sends the request. The listener is not
+        // owned and must outlive this object; it may be null.
+        FileDownload (juce::String address, const juce::File& target, Listener* listener, Options options = {});
 
         // Cancels a running download and waits for its thread. A download
         // cancelled before its end keeps nothing and reports nothing more; one
@@ -75,15 +123,15 @@ namespace platform
         ~FileDownload();
 
         // Creates the file beside the target and starts the transfer on a
-        // thread of its own. False when it cannot start: not an http(s)
-        // address, no file can be created beside the target, or started
-        // before. After false no callback comes. Callbacks may arrive before
-        // this returns.
+        // thread of its own. False when it cannot start: an address the
+        // address rule refuses (nothing is sent), no file can be created
+        // beside the target, or started before. After false no callback
+        // comes. Callbacks may arrive before this returns.
         bool start();
 
         const juce::File& getTargetLocation() const noexcept { return target; }
 
-        // The text that was given to libcurl.
+        // The address as given.
         const juce::String& getAddress() const noexcept { return address; }
 
         bool isFinished() const noexcept { return done; }
@@ -103,6 +151,16 @@ namespace platform
         // https, as libcurl reads it).
         static bool isWebAddress (const juce::String& address);
 
+        // A decimal count of bytes, blanks around it allowed (a Content-Length
+        // or a feed's length); -1 when the text is none.
+        static juce::int64 parseLength (const juce::String& text);
+
+        // Removes from folder the hidden files that downloads write before
+        // they keep one, when they were left by an earlier run of the program
+        // (last written before this process started): a hub killed during a
+        // download leaves its file behind. Other files are never touched.
+        static void removeLeftoverPartFiles (const juce::File& folder);
+
     private:
         struct Transfer;
 
@@ -113,6 +171,7 @@ namespace platform
         const juce::File target;
         Listener* const listener;
         const Options options;
+        AddressChain chain;
 
         juce::File partFile;
         int partDescriptor = -1;

@@ -1,17 +1,12 @@
 #include "ui/AppNewVersionComponent.h"
 
 #include "catalogue/DownloadFolder.h"
-#include "catalogue/SafeFileName.h"
-#include "hub/InstallerCheck.h"
 #include "hub/VYXHubDatabase.h"
 #include "platform/Launcher.h"
 #include "platform/Settings.h"
 
 namespace
 {
-    // Used when the address's last segment cannot name a file in the folder.
-    const char* const fallbackFileName = "download";
-
     // Past this fraction the fallback is no longer offered.
     constexpr double halfWay = 0.5;
 }
@@ -82,7 +77,7 @@ void AppNewVersionComponent::restartFallbackTimer()
     startTimer (fallbackDelayMs);
 }
 
-AppNewVersionComponent::Installer AppNewVersionComponent::getInstallerFromDatabase()
+hub::InstallerSource AppNewVersionComponent::getInstallerFromDatabase()
 {
     const auto* database = VYXHubDatabase::getInstance();
     return { database->getSelfUpdateURL(), database->getSelfUpdateLength() };
@@ -137,11 +132,7 @@ void AppNewVersionComponent::timerCallback()
 void AppNewVersionComponent::startDownload()
 {
     const auto source = installer();
-    const juce::URL url (source.address);
-    const auto name = url.toString (false).fromLastOccurrenceOf ("/", false, false);
-
-    ensureDownloadFolder();
-    targetFile = catalogue::getSafeChildFile (getDownloadFolder(), name, fallbackFileName);
+    targetFile = hub::getInstallerFile (prepareDownloadFolder(), source.address);
 
     // A click comes only while no download runs: the button is shown again
     // by a download's last post, so nothing the task a failed click left
@@ -150,18 +141,9 @@ void AppNewVersionComponent::startDownload()
     progressValue = 0.0;
     shownProgress = 0.0;
 
-    // Refused before anything is sent, as the download manager refuses
-    // installers: an address an installer may not come from.
-    const auto address = url.toString (true);
-
-    if (! hub::isTrustedInstallerAddress (address))
-    {
-        raiseAlert ("Cannot download the file");
-        return;
-    }
-
-    downloadTask = std::make_unique<platform::FileDownload> (
-        url, targetFile, this, hub::makeInstallerDownloadOptions (source.announcedLength));
+    // An address an installer may not come from is refused before anything
+    // is sent.
+    downloadTask = hub::makeInstallerDownload (source, targetFile, this);
 
     if (! downloadTask->start())
     {

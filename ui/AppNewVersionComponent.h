@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hub/AlertSink.h"
+#include "hub/InstallerCheck.h"
 #include "platform/FileDownload.h"
 #include "ui/LauncherHyperlinkButton.h"
 
@@ -11,8 +13,8 @@
 
 // The self-update page, "VYXHubPageNameAppNewVersion": says that a newer hub
 // exists and offers a Download button, which fetches the hub's installer into
-// the download folder over the one download path, checked like every
-// installer (hub/InstallerCheck.h), and starts it through the launcher. When
+// the download folder the one way installers are fetched
+// (hub::makeInstallerDownload), and starts it through the launcher. When
 // the count to the fallback runs out before the download has passed half-way,
 // a text and an "Open Browser" link to the account service's manual-download
 // page appear as well; they stay for the page's life. The page sends nothing.
@@ -27,21 +29,11 @@ class AppNewVersionComponent final : public juce::Component,
                                      public juce::Timer
 {
 public:
-    // What the feed says of the hub's installer.
-    struct Installer
-    {
-        juce::String address;           // the enclosure's "url"
-        juce::String announcedLength;   // the enclosure's "length"; empty when not given
-    };
-
-    // Given the title "Error" and a message; called on the message thread.
-    using AlertSink = std::function<void (const juce::String& title, const juce::String& message)>;
-
     struct Options
     {
-        std::function<Installer()> installer;   // asked at every click of Download
-        AlertSink alertSink;
-        int fallbackDelayMs = 0;   // 0: defaultFallbackDelayMs
+        std::function<hub::InstallerSource()> installer;   // asked at every click of Download
+        hub::AlertSink alertSink;                          // given the title "Error" and a message
+        int fallbackDelayMs = 0;                           // 0: defaultFallbackDelayMs
     };
 
     static constexpr int defaultFallbackDelayMs = 60000;
@@ -66,7 +58,7 @@ public:
     double getProgress() const noexcept { return progressValue.load(); }
 
     // The hub database's self-update item (VYXHubDatabase::getInstance).
-    static Installer getInstallerFromDatabase();
+    static hub::InstallerSource getInstallerFromDatabase();
 
     // An asynchronous box with the warning icon and one "OK" button.
     static void showAlertBox (const juce::String& title, const juce::String& message);
@@ -104,8 +96,8 @@ private:
     std::atomic<double> progressValue { 0.0 };
     double shownProgress = 0.0;
 
-    const std::function<Installer()> installer;
-    const AlertSink alertSink;
+    const std::function<hub::InstallerSource()> installer;
+    const hub::AlertSink alertSink;
     const int fallbackDelayMs;
 
     // Made on the message thread; the download thread only copies it.

@@ -60,16 +60,7 @@ MainLayoutComponent::MainLayoutComponent()
     // Downloads take their installers from the update feed the database
     // holds, and show their failures as the hub's alerts.
     auto* downloader = VYXHubDownloader::getInstance();
-    downloader->setFeedLookup (
-        [] (const juce::String& title)
-        {
-            auto* database = VYXHubDatabase::getInstance();
-            const auto key = title.toStdString();
-            return VYXHubDownloader::InstallerSource {
-                juce::String::fromUTF8 (database->getFeedValueForTitle (key, DataSourceItemKeyURL).c_str()),
-                juce::String::fromUTF8 (database->getFeedValueForTitle (key, DataSourceItemKeySize).c_str())
-            };
-        });
+    downloader->setFeedLookup (VYXHubDownloader::lookUpInDatabase);
     // Reset by the destructor, so the sink never outlives the layout.
     downloader->setAlertSink ([this] (const juce::String& title, const juce::String& message)
                               { alertPresenter (title, message); });
@@ -105,7 +96,7 @@ MainLayoutComponent::~MainLayoutComponent()
     broadcaster.removeAllActionListeners();
 }
 
-void MainLayoutComponent::setAlertPresenter (ui::AlertPresenter presenter)
+void MainLayoutComponent::setAlertPresenter (hub::AlertSink presenter)
 {
     alertPresenter = presenter;
     productListPage->setAlertPresenter (std::move (presenter));

@@ -55,7 +55,7 @@ public:
 
     // How the layout, the download manager and the product list show their
     // alerts; the toolkit's box unless a test records them.
-    void setAlertPresenter (ui::AlertPresenter presenter);
+    void setAlertPresenter (hub::AlertSink presenter);
 
     // Bottom first; the last page is the one on top.
     const std::vector<juce::Component*>& getPageStack() const noexcept { return pageStack; }
@@ -98,7 +98,7 @@ private:
     VYXHubLookAndFeel lookAndFeel;
     std::vector<juce::Component*> pageStack;
 
-    ui::AlertPresenter alertPresenter { ui::showAlertAsync };
+    hub::AlertSink alertPresenter { ui::showAlertAsync };
 
     // The sign-in code exchange under way, off the message thread.
     std::unique_ptr<ui::CodeExchange> codeExchange;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "hub/AlertSink.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-// How the product list and its page show menus and alerts: never waiting,
-// the answer coming back later on the message thread. The pages take these
+// How the product list and its page show menus and alerts (hub::AlertSink):
+// never waiting, the answer coming back later on the message thread. The pages take these
 // as replaceable functions so that a test can see what would be shown and
 // answer it itself, without a window.
 namespace ui
@@ -14,9 +16,6 @@ namespace ui
     // when the menu was dismissed.
     using MenuPresenter = std::function<void (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                                               std::function<void (int)> onResult)>;
-
-    // Shows an alert titled title with the message and one "OK" button.
-    using AlertPresenter = std::function<void (const juce::String& title, const juce::String& message)>;
 
     // The toolkit's asynchronous menu. The toolkit deletes onResult once it
     // has called it, and with it whatever onResult holds.

@@ -48,7 +48,7 @@ void YourItemComponent::setMenuPresenter (ui::MenuPresenter presenter)
     menuPresenter = std::move (presenter);
 }
 
-void YourItemComponent::setAlertPresenter (ui::AlertPresenter presenter)
+void YourItemComponent::setAlertPresenter (hub::AlertSink presenter)
 {
     productList->setAlertPresenter (std::move (presenter));
 }

@@ -34,7 +34,7 @@ public:
     // How menus and alerts are shown, here and in the list; the toolkit's
     // asynchronous ones unless replaced.
     void setMenuPresenter (ui::MenuPresenter presenter);
-    void setAlertPresenter (ui::AlertPresenter presenter);
+    void setAlertPresenter (hub::AlertSink presenter);
 
     void paint (juce::Graphics&) override;
     void resized() override;

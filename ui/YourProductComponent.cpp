@@ -47,7 +47,7 @@ void YourProductComponent::run()
 {
 }
 
-void YourProductComponent::setAlertPresenter (ui::AlertPresenter presenter)
+void YourProductComponent::setAlertPresenter (hub::AlertSink presenter)
 {
     alertPresenter = std::move (presenter);
 }

@@ -27,7 +27,7 @@ public:
     void refreshList() override;
 
     // How alerts are shown; the toolkit's asynchronous box unless replaced.
-    void setAlertPresenter (ui::AlertPresenter presenter);
+    void setAlertPresenter (hub::AlertSink presenter);
 
     int getNumRows() override;
     juce::Component* refreshComponentForRow (int rowNumber, bool isRowSelected,
@@ -64,7 +64,7 @@ private:
     void onProductMenuResult (int result, const juce::String& title);
 
     juce::ActionBroadcaster rowBroadcaster;
-    ui::AlertPresenter alertPresenter { ui::showAlertAsync };
+    hub::AlertSink alertPresenter { ui::showAlertAsync };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (YourProductComponent)
 };

@@ -438,3 +438,61 @@ TEST_F (AccountUser, ARefusedRefreshReportsCodeThreeAndAsksNoProducts)
 
     EXPECT_EQ (user->getNumOwnedProducts(), 3);
 }
+
+TEST_F (AccountUser, AvatarRedirectsAreCheckedAndItsBodyIsBounded)
+{
+    const auto picture = makePicture (48, juce::Colours::purple);
+    standIn.setAvatarPicture (pngBytes (picture));
+
+    // 0.0.0.0 reaches the stand-in too, but is no loopback address: a request
+    // that went there shows in the server's log.
+    server.route ("GET", "/avatars/out.png",
+                  [this] (const standin::Request&) {
+                      return standin::Response::redirect ("http://0.0.0.0:" + std::to_string (server.getPort())
+                                                          + "/avatars/user.png");
+                  });
+    server.route ("GET", "/avatars/moved.png",
+                  [this] (const standin::Request&) { return standin::Response::redirect (avatarUrl ("user.png")); });
+    server.route ("GET", "/avatars/endless.png",
+                  [] (const standin::Request&)
+                  {
+                      standin::Response response;
+                      response.sendContentLength = false;
+                      response.producer = [] (const standin::BodyWriter& write)
+                      {
+                          const std::string block (64 * 1024, 'e');
+
+                          while (write (block.data(), block.size()))
+                          {
+                          }
+                      };
+                      return response;
+                  });
+
+    const struct
+    {
+        const char* name;
+        int requests;   // to the avatars' paths
+        bool kept;
+    } cases[] = {
+        { "out.png", 1, false },       // the hop to 0.0.0.0 is never asked
+        { "endless.png", 1, false },   // stopped at the picture bound
+        { "moved.png", 2, true },
+    };
+
+    auto expectedMessages = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.clearRequests();
+        setProfileWithAvatar (avatarUrl (c.name));
+        user->refresh();
+
+        ASSERT_TRUE (waitForAvatarMessages (++expectedMessages));
+        EXPECT_EQ (avatarRequests(), c.requests);
+        EXPECT_EQ (user->getAvatarFile().existsAsFile(), c.kept);
+        EXPECT_TRUE (samePixels (user->getAvatar(), c.kept ? picture : VelmIdUser::getDefaultAvatar()));
+        EXPECT_EQ (partialFiles(), 0);
+    }
+}

@@ -9,6 +9,7 @@
 #include <memory>
 
 using testing_support::DownloadRecorder;
+using testing_support::loopbackOptions;
 using testing_support::readBytes;
 
 namespace
@@ -70,9 +71,9 @@ protected:
     }
 
     std::unique_ptr<platform::FileDownload> makeDownload (const std::string& path,
-                                                          platform::FileDownload::Options options = {})
+                                                          platform::FileDownload::Options options = loopbackOptions())
     {
-        return std::make_unique<platform::FileDownload> (juce::URL (server.getRootUrl() + path), target, &recorder,
+        return std::make_unique<platform::FileDownload> (server.getRootUrl() + path, target, &recorder,
                                                          std::move (options));
     }
 
@@ -91,14 +92,14 @@ TEST_F (Download, KeepsTheWholeBodyUnderTheTargetName)
         SCOPED_TRACE (path);
         DownloadRecorder ends;
         juce::String finalAddress;
-        platform::FileDownload::Options options;
+        auto options = loopbackOptions();
         options.accept = [&finalAddress] (const juce::String& address, const juce::File&)
         {
             finalAddress = address;
             return true;
         };
 
-        platform::FileDownload download (juce::URL (server.getRootUrl() + path), target, &ends, options);
+        platform::FileDownload download (server.getRootUrl() + path, target, &ends, options);
         ASSERT_TRUE (download.start());
         ASSERT_TRUE (ends.waitForEnd());
 
@@ -135,14 +136,14 @@ TEST_F (Download, AFailureKeepsNothingAndLeavesTheEarlierFile)
     {
         SCOPED_TRACE (failure.path);
         DownloadRecorder ends;
-        platform::FileDownload::Options options;
+        auto options = loopbackOptions();
         options.stallTimeoutMs = 300;
         options.accept = [&failure] (const juce::String&, const juce::File& written)
         {
             return ! failure.rejectedByCheck && written.existsAsFile();
         };
 
-        platform::FileDownload download (juce::URL (server.getRootUrl() + failure.path), target, &ends, options);
+        platform::FileDownload download (server.getRootUrl() + failure.path, target, &ends, options);
         ASSERT_TRUE (download.start());
         ASSERT_TRUE (ends.waitForEnd());
 
@@ -159,7 +160,7 @@ TEST_F (Download, OnlyWebAddressesStart)
     for (const auto* address : { "file:///etc/hostname", "ftp://127.0.0.1/x.zip", "", "installer.zip", "//host/x" })
     {
         SCOPED_TRACE (address);
-        platform::FileDownload download (juce::URL (address), target, &recorder);
+        platform::FileDownload download (address, target, &recorder, loopbackOptions());
         EXPECT_FALSE (download.start());
     }
 
@@ -168,8 +169,8 @@ TEST_F (Download, OnlyWebAddressesStart)
     EXPECT_FALSE (twice->start()) << "a download starts once";
     ASSERT_TRUE (recorder.waitForEnd());
 
-    platform::FileDownload unwritable (juce::URL (server.getRootUrl() + "file"), folder / "no/such/folder/x.zip",
-                                       &recorder);
+    platform::FileDownload unwritable (server.getRootUrl() + "file", folder / "no/such/folder/x.zip", &recorder,
+                                       loopbackOptions());
     EXPECT_FALSE (unwritable.start());
     EXPECT_EQ (recorder.getNumEnds(), 1) << "a download that did not start reports nothing";
 }

@@ -63,12 +63,7 @@ protected:
         runOnMessageThread (
             [this]
             {
-                manager = std::make_unique<VYXHubDownloader> (
-                    [this]
-                    {
-                        downloads.createDirectory();
-                        return downloads;
-                    });
+                manager = testing_support::makeManager (downloads);
                 manager->broadcaster.addActionListener (&messages);
                 manager->setFeedLookup ([this] (const juce::String& title) { return lookUp (title); });
                 manager->setAlertSink (
@@ -95,11 +90,11 @@ protected:
 
     std::string heldBody (const standin::Request&) const { return program ("held"); }
 
-    VYXHubDownloader::InstallerSource lookUp (const juce::String& title)
+    hub::InstallerSource lookUp (const juce::String& title)
     {
         const std::lock_guard<std::mutex> guard (lock);
         const auto found = feed.find (title.toLowerCase());
-        return found != feed.end() ? found->second : VYXHubDownloader::InstallerSource {};
+        return found != feed.end() ? found->second : hub::InstallerSource {};
     }
 
     void list (const juce::String& title, const juce::String& address, const juce::String& length)
@@ -172,7 +167,7 @@ protected:
     std::atomic<bool> released { false };
 
     mutable std::mutex lock;
-    std::map<juce::String, VYXHubDownloader::InstallerSource> feed;
+    std::map<juce::String, hub::InstallerSource> feed;
     std::vector<juce::String> alerts;
 
     std::unique_ptr<VYXHubDownloader> manager;

@@ -69,4 +69,21 @@ namespace testing_support
     {
         return folder.getNumberOfChildFiles (juce::File::findFiles, "*.part");
     }
+
+    platform::FileDownload::Options loopbackOptions()
+    {
+        platform::FileDownload::Options options;
+        options.plainLoopbackTrusted = true;
+        return options;
+    }
+
+    std::unique_ptr<VYXHubDownloader> makeManager (const juce::File& downloads)
+    {
+        return std::make_unique<VYXHubDownloader> (
+            [downloads]
+            {
+                downloads.createDirectory();
+                return downloads;
+            });
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hub/VYXHubDownloader.h"
 #include "platform/FileDownload.h"
 
 #include <juce_core/juce_core.h>
@@ -45,4 +46,11 @@ namespace testing_support
 
     // The files a download writes before it keeps one (".*.part").
     int countPartFiles (const juce::File& folder);
+
+    // Options for downloads from the test's server: plain HTTP on this machine.
+    platform::FileDownload::Options loopbackOptions();
+
+    // A download manager whose download folder is downloads, made when first
+    // asked for. Message thread.
+    std::unique_ptr<VYXHubDownloader> makeManager (const juce::File& downloads);
 }

@@ -20,15 +20,6 @@ namespace testing_support
         {
             return juce::String::fromUTF8 (text.data(), (int) text.size());
         }
-
-        // The feed lookup the program gives the download manager.
-        VYXHubDownloader::InstallerSource lookUpInDatabase (const juce::String& title)
-        {
-            const auto* database = VYXHubDatabase::getInstance();
-            const auto key = title.toStdString();
-            return { fromUtf8 (database->getFeedValueForTitle (key, DataSourceItemKeyURL)),
-                     fromUtf8 (database->getFeedValueForTitle (key, DataSourceItemKeySize)) };
-        }
     }
 
     std::vector<MenuItemView> describeMenu (const juce::PopupMenu& menu)
@@ -54,7 +45,7 @@ namespace testing_support
         };
     }
 
-    ui::AlertPresenter AlertRecorder::presenter()
+    hub::AlertSink AlertRecorder::presenter()
     {
         return [this] (const juce::String& title, const juce::String& message)
         {
@@ -151,7 +142,7 @@ namespace testing_support
                 VYXHubDatabase::getInstance()->getBroadcaster().addActionListener (&databaseLog);
 
                 auto* downloader = VYXHubDownloader::getInstance();
-                downloader->setFeedLookup (lookUpInDatabase);
+                downloader->setFeedLookup (VYXHubDownloader::lookUpInDatabase);
                 downloader->setAlertSink ([this] (const juce::String& title, const juce::String& message)
                                           { alerts.add (title, message); });
             });

@@ -64,7 +64,7 @@ namespace testing_support
     class AlertRecorder final
     {
     public:
-        ui::AlertPresenter presenter();
+        hub::AlertSink presenter();
         void add (const juce::String& title, const juce::String& message);
         juce::StringArray get() const;
 

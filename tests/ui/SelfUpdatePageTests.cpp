@@ -192,7 +192,7 @@ protected:
     mutable std::mutex lock;
     std::string heldBody;
     bool announceHeldLength = true;
-    AppNewVersionComponent::Installer source;
+    hub::InstallerSource source;
     std::vector<juce::String> alerts;
 
     juce::ActionBroadcaster broadcaster;
@@ -286,6 +286,7 @@ TEST_F (UiSelfUpdatePage, DownloadsTheInstallerAndStartsIt)
         { "an address with a query is named by its last segment", "VELM_Quillon_Setup_1.3.8.exe", installer,
           "?channel=stable&build=138", 1.0 },
         { "an installer announced as 0 bytes gives no fraction", "Empty_Setup.exe", "", {}, -1.0 },
+        { "a signed address goes out byte for byte", "Signed_Setup.exe", installer, "?sig=a+b/d%3D%3D&e=", 1.0 },
     };
 
     for (const auto& c : cases)
@@ -313,7 +314,7 @@ TEST_F (UiSelfUpdatePage, DownloadsTheInstallerAndStartsIt)
 
         const auto requests = server.getRequests();
         ASSERT_EQ (requests.size(), 1u);
-        EXPECT_EQ (requests[0].query, c.query.fromFirstOccurrenceOf ("?", false, false).toStdString());
+        EXPECT_EQ (requests[0].target, "/downloads/" + c.fileName + c.query.toStdString());
     }
 }
 
@@ -388,6 +389,20 @@ TEST_F (UiSelfUpdatePage, RefusedInstallersAreNeverStarted)
           {
               offer ("Short_Setup.exe", "MZ short");
               standIn.setFileStatus (404);
+          } },
+        { "a redirect through plain HTTP elsewhere and back",
+          [this]
+          {
+              offer ("Short_Setup.exe", "MZ short");
+              // 0.0.0.0 reaches this machine, but is no loopback address.
+              server.route ("GET", "/out/Short_Setup.exe",
+                            [this] (const standin::Request&)
+                            {
+                                return standin::Response::redirect ("http://0.0.0.0:"
+                                                                    + std::to_string (server.getPort())
+                                                                    + "/downloads/Short_Setup.exe");
+                            });
+              list (server.getRootUrl() + "out/Short_Setup.exe", "8");
           } },
     };
 
@@ -481,6 +496,22 @@ TEST_F (UiSelfUpdatePage, AnEarlyFailureKeepsTheButtonAndASecondClickReplacesThe
         EXPECT_EQ (getAlerts().size(), 1u);
         EXPECT_FALSE (view().buttonVisible);
     }
+}
+
+TEST_F (UiSelfUpdatePage, PlainHttpFromThisMachineIsRefusedWhileTheUpdateServiceIsElsewhere)
+{
+    const testing_support::ScopedEnvironment updateRoot ("QUILLON_UPDATE_ROOT",
+                                                         std::string ("https://updates.example.com/"));
+    makePage();
+    offer ("VELM_Quillon_Setup_1.3.8.exe", standin::makeFakeExecutable ("VELM Quillon 1.3.8"));
+
+    click();
+    ASSERT_TRUE (waitUntil ([this] { return ! getAlerts().empty(); }));
+
+    EXPECT_EQ (getAlerts(), std::vector<juce::String> { "Error / Cannot download the file" });
+    EXPECT_TRUE (view().buttonVisible);
+    EXPECT_TRUE (server.getRequests().empty());
+    EXPECT_TRUE (launcher.getLaunches().empty());
 }
 
 TEST_F (UiSelfUpdatePage, EveryLookupRestartsTheCount)
