@@ -2,7 +2,71 @@
 
 #include <cpprest/http_client.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 using testing_support::AccountServiceTest;
+
+namespace
+{
+    // The token endpoint, holding every answer until let go; it grants a pair
+    // only for the code and verifier it expects.
+    class HeldTokenAnswer final
+    {
+    public:
+        HeldTokenAnswer (standin::HttpServer& server, const std::string& code, const std::string& verifier)
+        {
+            server.route ("POST", "/oauth/token",
+                          [state = state, code, verifier] (const standin::Request& request)
+                          {
+                              std::unique_lock<std::mutex> guard (state->lock);
+                              ++state->received;
+                              state->changed.notify_all();
+                              // Bounded only so that a failed test cannot hold up the server's stop.
+                              state->changed.wait_for (guard, std::chrono::seconds (60), [&] { return state->released; });
+
+                              if (request.parameter ("code") != code || request.parameter ("code_verifier") != verifier)
+                                  return standin::Response::json (400, R"({"error":"invalid_grant"})");
+
+                              return standin::Response::json (200, R"({"access_token":"held-access",)"
+                                                                   R"("refresh_token":"held-refresh"})");
+                          });
+        }
+
+        ~HeldTokenAnswer() { release(); }
+
+        bool waitForRequest()
+        {
+            std::unique_lock<std::mutex> guard (state->lock);
+            return state->changed.wait_for (guard, std::chrono::seconds (10), [this] { return state->received > 0; });
+        }
+
+        void release()
+        {
+            const std::lock_guard<std::mutex> guard (state->lock);
+            state->released = true;
+            state->changed.notify_all();
+        }
+
+    private:
+        struct State
+        {
+            std::mutex lock;
+            std::condition_variable changed;
+            int received = 0;
+            bool released = false;
+        };
+
+        const std::shared_ptr<State> state = std::make_shared<State>();
+
+        JUCE_DECLARE_NON_COPYABLE (HeldTokenAnswer)
+    };
+}
 
 // The sign-in URL needs the process-wide session; each test leaves it signed out.
 class AccountSignIn : public AccountServiceTest
@@ -158,6 +222,47 @@ TEST_F (AccountSignIn, RedirectWithAnotherStateIsRefusedWithoutARequest)
     // A refusal does not spend the pending sign-in; its redirect is taken once.
     EXPECT_TRUE (shared->setAuthorizationCode (code, parameter (current, "state").toStdString()));
     EXPECT_FALSE (shared->setAuthorizationCode (code, parameter (current, "state").toStdString()));
+}
+
+TEST_F (AccountSignIn, ALaterRedirectNeitherSpoilsNorRepeatsTheAcceptedExchange)
+{
+    using Redirect = std::pair<std::string, std::string>;   // code and state
+
+    const std::pair<const char*, std::function<Redirect (const Redirect&)>> cases[] = {
+        { "the accepted redirect replayed", [] (const Redirect& accepted) { return accepted; } },
+        { "another state", [] (const Redirect& accepted) { return Redirect { "other-code", accepted.second + "x" }; } },
+        { "no code", [] (const Redirect& accepted) { return Redirect { "", accepted.second }; } },
+    };
+
+    for (const auto& [name, makeSecond] : cases)
+    {
+        SCOPED_TRACE (name);
+        AccountSession own (folder.get().getChildFile (name).getChildFile ("settings.xml"));
+        const auto proof = own.beginSignIn();
+        const Redirect accepted { "accepted+code", proof.state };
+        const auto second = makeSecond (accepted);
+        HeldTokenAnswer held (server, accepted.first, proof.codeVerifier);
+        server.clearRequests();
+
+        ASSERT_TRUE (own.setAuthorizationCode (accepted.first, accepted.second));
+
+        // Handed over before the exchange has started...
+        EXPECT_FALSE (own.setAuthorizationCode (second.first, second.second));
+
+        std::atomic<bool> signedIn { false };
+        std::thread exchange ([&] { signedIn = own.exchangeAuthorizationCode(); });
+
+        // ...and while its answer is on the way.
+        EXPECT_TRUE (held.waitForRequest());
+        EXPECT_FALSE (own.setAuthorizationCode (second.first, second.second));
+        held.release();
+        exchange.join();
+
+        EXPECT_TRUE (signedIn);
+        EXPECT_EQ (own.getAccessToken(), "held-access");
+        EXPECT_FALSE (own.exchangeAuthorizationCode()) << "nothing is left to exchange";
+        EXPECT_EQ (tokenRequests().size(), 1u);
+    }
 }
 
 TEST_F (AccountSignIn, SessionIsOneForTheProcessOnTheUsersTokenFile)
