@@ -79,23 +79,23 @@ namespace platform::settings
     juce::String clientSecret()
     {
         return secretFromEnvironment (clientSecretVariable,
-                                "b2d806b61eda440faa1ec8e34cd10ec862177353efff357d1a7f88f52cb9e19b");
+                                      "b2d806b61eda440faa1ec8e34cd10ec862177353efff357d1a7f88f52cb9e19b");
     }
 
     juce::String tokenFilePublicKey()
     {
         return secretFromEnvironment (tokenPublicKeyVariable,
-                                "10001,b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
-                                "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
+                                      "10001,b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
+                                      "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
     }
 
     juce::String tokenFilePrivateKey()
     {
         return secretFromEnvironment (tokenPrivateKeyVariable,
-                                "3458ab6f3d55bc3c5dc99aba0e0170c81d80051d97129cdf56598af5415ff09a"
-                                "5e2c8c6d6c18b63f6f7825629a555158f7fd2c1f10461034c59ce679326bccf1,"
-                                "b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
-                                "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
+                                      "3458ab6f3d55bc3c5dc99aba0e0170c81d80051d97129cdf56598af5415ff09a"
+                                      "5e2c8c6d6c18b63f6f7825629a555158f7fd2c1f10461034c59ce679326bccf1,"
+                                      "b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
+                                      "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
     }
 
     bool isSecretVariable (const juce::String& name)

@@ -19,7 +19,7 @@ namespace account::http
         std::string method;   // "GET" or "POST"
         std::string url;      // absolute, its query already escaped
         std::vector<std::pair<std::string, std::string>> headers;
-        std::chrono::milliseconds timeout {};              // of silence
+        std::chrono::milliseconds timeout {};             // of silence
         std::chrono::steady_clock::time_point deadline;   // the request is over by then
         std::size_t maxBytes = 0;
     };

@@ -3,70 +3,11 @@
 #include <cpprest/http_client.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 using testing_support::AccountServiceTest;
-
-namespace
-{
-    // The token endpoint, holding every answer until let go; it grants a pair
-    // only for the code and verifier it expects.
-    class HeldTokenAnswer final
-    {
-    public:
-        HeldTokenAnswer (standin::HttpServer& server, const std::string& code, const std::string& verifier)
-        {
-            server.route ("POST", "/oauth/token",
-                          [state = state, code, verifier] (const standin::Request& request)
-                          {
-                              std::unique_lock<std::mutex> guard (state->lock);
-                              ++state->received;
-                              state->changed.notify_all();
-                              // Bounded only so that a failed test cannot hold up the server's stop.
-                              state->changed.wait_for (guard, std::chrono::seconds (60), [&] { return state->released; });
-
-                              if (request.parameter ("code") != code || request.parameter ("code_verifier") != verifier)
-                                  return standin::Response::json (400, R"({"error":"invalid_grant"})");
-
-                              return standin::Response::json (200, R"({"access_token":"held-access",)"
-                                                                   R"("refresh_token":"held-refresh"})");
-                          });
-        }
-
-        ~HeldTokenAnswer() { release(); }
-
-        bool waitForRequest()
-        {
-            std::unique_lock<std::mutex> guard (state->lock);
-            return state->changed.wait_for (guard, std::chrono::seconds (10), [this] { return state->received > 0; });
-        }
-
-        void release()
-        {
-            const std::lock_guard<std::mutex> guard (state->lock);
-            state->released = true;
-            state->changed.notify_all();
-        }
-
-    private:
-        struct State
-        {
-            std::mutex lock;
-            std::condition_variable changed;
-            int received = 0;
-            bool released = false;
-        };
-
-        const std::shared_ptr<State> state = std::make_shared<State>();
-
-        JUCE_DECLARE_NON_COPYABLE (HeldTokenAnswer)
-    };
-}
+using testing_support::HeldTokenEndpoint;
 
 // The sign-in URL needs the process-wide session; each test leaves it signed out.
 class AccountSignIn : public AccountServiceTest
@@ -241,7 +182,15 @@ TEST_F (AccountSignIn, ALaterRedirectNeitherSpoilsNorRepeatsTheAcceptedExchange)
         const auto proof = own.beginSignIn();
         const Redirect accepted { "accepted+code", proof.state };
         const auto second = makeSecond (accepted);
-        HeldTokenAnswer held (server, accepted.first, proof.codeVerifier);
+        // Tokens only for the accepted code and its sign-in's verifier.
+        HeldTokenEndpoint held (server,
+                                [code = accepted.first, verifier = proof.codeVerifier] (const standin::Request& request)
+                                {
+                                    return request.parameter ("code") == code
+                                                   && request.parameter ("code_verifier") == verifier
+                                               ? HeldTokenEndpoint::grant ("held-access", "held-refresh")
+                                               : standin::Response::json (400, R"({"error":"invalid_grant"})");
+                                });
         server.clearRequests();
 
         ASSERT_TRUE (own.setAuthorizationCode (accepted.first, accepted.second));
@@ -253,7 +202,7 @@ TEST_F (AccountSignIn, ALaterRedirectNeitherSpoilsNorRepeatsTheAcceptedExchange)
         std::thread exchange ([&] { signedIn = own.exchangeAuthorizationCode(); });
 
         // ...and while its answer is on the way.
-        EXPECT_TRUE (held.waitForRequest());
+        EXPECT_TRUE (held.waitForHeldRequest());
         EXPECT_FALSE (own.setAuthorizationCode (second.first, second.second));
         held.release();
         exchange.join();
