@@ -89,9 +89,15 @@ AccountSession* AccountSession::getInstance()
     return instance;
 }
 
-AccountSession::AccountSession (juce::File tokenFileLocation)
-    : tokenFile (std::move (tokenFileLocation))
+AccountSession::AccountSession (juce::File tokenFileLocation, std::chrono::milliseconds callDeadlineToUse)
+    : callDeadline (callDeadlineToUse),
+      tokenFile (std::move (tokenFileLocation))
 {
+}
+
+account::Deadline AccountSession::deadlineOfNewCall() const
+{
+    return std::chrono::steady_clock::now() + callDeadline;
 }
 
 AccountStatus AccountSession::getLastError() const
@@ -179,6 +185,11 @@ void AccountSession::setLastError (AccountResult code, const juce::String& messa
 
 std::string AccountSession::getUser (bool retry, CancellationToken cancel)
 {
+    return requestUser (retry, deadlineOfNewCall(), cancel);
+}
+
+std::string AccountSession::requestUser (bool retry, account::Deadline deadline, const CancellationToken& cancel)
+{
     const auto token = getAccessTokenForRequest();
 
     if (! token.has_value())
@@ -192,12 +203,12 @@ std::string AccountSession::getUser (bool retry, CancellationToken cancel)
         auto call = makeApiCall ("api/user", *token);
         call.headers.emplace_back ("Content-Length", "0");
 
-        const auto answer = account::sendServiceRequest (call, account::maxProfileAnswerBytes, cancel);
+        const auto answer = account::sendServiceRequest (call, account::maxProfileAnswerBytes, deadline, cancel);
 
         if (answer.status != statusUnauthorized)
             body = account::answerText (answer);
-        else if (retry && refreshTokens (cancel))
-            body = getUser (false, cancel);
+        else if (retry && refreshTokensBy (deadline, cancel))
+            body = requestUser (false, deadline, cancel);
         else if (retry)
             retryOutcome = ProfileRetry::refreshFailed;
     }
@@ -218,10 +229,11 @@ std::string AccountSession::getUser (bool retry, CancellationToken cancel)
 
 std::string AccountSession::getMyProducts (CancellationToken cancel)
 {
-    return requestMyProducts (true, cancel);
+    return requestMyProducts (true, deadlineOfNewCall(), cancel);
 }
 
-std::string AccountSession::requestMyProducts (bool retry, const CancellationToken& cancel)
+std::string AccountSession::requestMyProducts (bool retry, account::Deadline deadline,
+                                               const CancellationToken& cancel)
 {
     const auto token = getAccessTokenForRequest();
 
@@ -233,12 +245,12 @@ std::string AccountSession::requestMyProducts (bool retry, const CancellationTok
     try
     {
         const auto answer = account::sendServiceRequest (makeApiCall ("api/me/products", *token),
-                                                         account::maxProductsAnswerBytes, cancel);
+                                                         account::maxProductsAnswerBytes, deadline, cancel);
 
         if (answer.status == statusUnauthorized && retry)
         {
-            refreshTokens (cancel);
-            body = requestMyProducts (false, cancel);
+            refreshTokensBy (deadline, cancel);
+            body = requestMyProducts (false, deadline, cancel);
         }
         else
         {
@@ -294,16 +306,16 @@ bool AccountSession::setAuthorizationCode (const std::string& code, const std::s
     if (code.empty())
         return false;
 
-    const auto matches = pendingSignIn.has_value() && account::sameSecret (state, pendingSignIn->state);
+    // Any other redirect, a replay of the accepted one included, changes
+    // nothing: a code accepted and not yet exchanged stays as it is.
+    if (! pendingSignIn.has_value() || ! account::sameSecret (state, pendingSignIn->state))
+        return false;
 
-    codeAccepted = matches;
-    authorizationCode = matches ? code : std::string();
-    acceptedCodeVerifier = matches ? pendingSignIn->codeVerifier : std::string();
-
-    if (matches)
-        pendingSignIn.reset();
-
-    return matches;
+    codeAccepted = true;
+    authorizationCode = code;
+    acceptedCodeVerifier = pendingSignIn->codeVerifier;
+    pendingSignIn.reset();
+    return true;
 }
 
 bool AccountSession::exchangeAuthorizationCode (CancellationToken cancel)
@@ -334,7 +346,7 @@ bool AccountSession::exchangeAuthorizationCode (CancellationToken cancel)
 
     try
     {
-        requestTokens (Grant::code, grant, sent, cancel);
+        requestTokens (Grant::code, grant, sent, deadlineOfNewCall(), cancel);
     }
     catch (...)
     {
@@ -345,6 +357,11 @@ bool AccountSession::exchangeAuthorizationCode (CancellationToken cancel)
 }
 
 bool AccountSession::refreshTokens (CancellationToken cancel)
+{
+    return refreshTokensBy (deadlineOfNewCall(), cancel);
+}
+
+bool AccountSession::refreshTokensBy (account::Deadline deadline, const CancellationToken& cancel)
 {
     QueryParameters grant;
     TokensSent sent;
@@ -367,7 +384,7 @@ bool AccountSession::refreshTokens (CancellationToken cancel)
 
     try
     {
-        return requestTokens (Grant::refresh, grant, sent, cancel);
+        return requestTokens (Grant::refresh, grant, sent, deadline, cancel);
     }
     catch (...)
     {
@@ -376,14 +393,14 @@ bool AccountSession::refreshTokens (CancellationToken cancel)
 }
 
 bool AccountSession::requestTokens (Grant grant, const QueryParameters& parameters, const TokensSent& sent,
-                                    const CancellationToken& cancel)
+                                    account::Deadline deadline, const CancellationToken& cancel)
 {
     const account::ServiceCall call { "POST",
                                       makeServiceUrl ("oauth/token", parameters),
                                       { { "Content-Type", "application/x-www-form-urlencoded" },
                                         { "Content-Length", "0" } } };
 
-    const auto answer = account::sendServiceRequest (call, account::maxTokenAnswerBytes, cancel);
+    const auto answer = account::sendServiceRequest (call, account::maxTokenAnswerBytes, deadline, cancel);
 
     if (answer.status == statusOk)
     {

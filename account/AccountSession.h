@@ -2,6 +2,7 @@
 
 #include "account/AccountStatus.h"
 #include "account/Cancellation.h"
+#include "account/ServiceRequest.h"
 #include "account/SignInProof.h"
 #include "account/TokenFile.h"
 
@@ -28,7 +29,7 @@ namespace account
     // library's own default is 30 s for every step).
     constexpr std::chrono::seconds requestTimeout { 8 };
 
-    // No request, retries included, takes longer than this in all.
+    // No call, its refresh and re-issue included, takes longer than this in all.
     constexpr std::chrono::seconds requestDeadline { 20 };
 
     struct GrantedTokens;
@@ -39,10 +40,11 @@ namespace account
 // Every request to the account service runs here. All state is guarded by
 // one lock, which is never held while a request is under way.
 //
-// Every request blocks its caller, takes a cancellation token and ends
-// within account::requestDeadline; a request that failed, timed out, was
-// cancelled or was answered with more than its bound counts as a failure,
-// never as an answer.
+// Every call blocks its caller, takes a cancellation token and ends within
+// one deadline (account::requestDeadline) that covers all its requests, a
+// refresh and a re-issue after a 401 included; a request that failed, timed
+// out, was cancelled or was answered with more than its bound counts as a
+// failure, never as an answer.
 class AccountSession final
 {
 public:
@@ -52,8 +54,10 @@ public:
     // first use and kept until the process ends.
     static AccountSession* getInstance();
 
-    // A session on another token file; the program uses getInstance.
-    explicit AccountSession (juce::File tokenFileLocation);
+    // A session on another token file, and with another deadline per call;
+    // the program uses getInstance.
+    explicit AccountSession (juce::File tokenFileLocation,
+                             std::chrono::milliseconds callDeadline = account::requestDeadline);
 
     AccountStatus getLastError() const;
 
@@ -70,8 +74,9 @@ public:
 
     // Takes the code and state of a sign-in redirect. The code is kept only
     // when it is not empty and the state is the pending sign-in's, which it
-    // then uses up. A refused redirect (no code, another state) leaves the
-    // pending sign-in in place. False when the code was refused.
+    // then uses up. A refused redirect (no code, another state, a replay of
+    // the accepted one) changes nothing: the pending sign-in, or a code
+    // accepted and not yet exchanged, stays. False when the code was refused.
     bool setAuthorizationCode (const std::string& code, const std::string& state);
 
     // Trades the accepted code for tokens; blocks until it is done. The code
@@ -122,9 +127,14 @@ private:
     // Sends a token request; the tokens of a status 200 answer are stored.
     // Returns whether they were. Throws on any failure of the request.
     bool requestTokens (Grant grant, const QueryParameters& parameters, const TokensSent& sent,
-                        const CancellationToken& cancel);
+                        account::Deadline deadline, const CancellationToken& cancel);
 
-    std::string requestMyProducts (bool retry, const CancellationToken& cancel);
+    // The calls with the deadline of the call they belong to.
+    bool refreshTokensBy (account::Deadline deadline, const CancellationToken& cancel);
+    std::string requestUser (bool retry, account::Deadline deadline, const CancellationToken& cancel);
+    std::string requestMyProducts (bool retry, account::Deadline deadline, const CancellationToken& cancel);
+
+    account::Deadline deadlineOfNewCall() const;
 
     // The access token for a request; without one, notSignedIn is stored
     // and nothing is returned.
@@ -138,6 +148,8 @@ private:
     // whether they were kept.
     bool storeGrantedTokens (Grant grant, const account::GrantedTokens& granted, const TokensSent& sent);
     bool isUnchangedSinceLocked (const TokensSent& sent) const;
+
+    const std::chrono::milliseconds callDeadline;
 
     mutable std::mutex lock;
     std::string authorizationCode;

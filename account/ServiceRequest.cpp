@@ -122,11 +122,12 @@ namespace account
         }
     }
 
-    ServiceAnswer sendServiceRequest (const ServiceCall& call, size_t maxBytes, const Cancellation& cancel)
+    ServiceAnswer sendServiceRequest (const ServiceCall& call, size_t maxBytes, Deadline deadline,
+                                      const Cancellation& cancel)
     {
         const auto send = getModule();
 
-        http::Call sent { call.method, call.url, call.headers, requestTimeout, requestDeadline, maxBytes };
+        http::Call sent { call.method, call.url, call.headers, requestTimeout, deadline, maxBytes };
         http::Answer received;
         std::string failure;
 

@@ -2,6 +2,7 @@
 
 #include "account/Cancellation.h"
 
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -32,13 +33,17 @@ namespace account
         using std::runtime_error::runtime_error;
     };
 
+    // When a call to the account service, with all its requests, is over.
+    using Deadline = std::chrono::steady_clock::time_point;
+
     // Sends a request and reads the answer whole. Throws when there is no
-    // connection, the service stays silent for requestTimeout, the whole
-    // takes longer than requestDeadline, cancel is cancelled, or the answer
-    // is longer than maxBytes (told by "Content-Length" before anything is
-    // read, else while reading). The HTTP module is loaded at the first
-    // request; a module that cannot be loaded fails every request.
-    ServiceAnswer sendServiceRequest (const ServiceCall& call, size_t maxBytes, const Cancellation& cancel);
+    // connection, the service stays silent for requestTimeout, the deadline
+    // passes (nothing is sent when it has already), cancel is cancelled, or
+    // the answer is longer than maxBytes (told by "Content-Length" before
+    // anything is read, else while reading). The HTTP module is loaded at
+    // the first request; a module that cannot be loaded fails every request.
+    ServiceAnswer sendServiceRequest (const ServiceCall& call, size_t maxBytes, Deadline deadline,
+                                      const Cancellation& cancel);
 
     // The url with name=value added to its query, both escaped.
     std::string appendQuery (const std::string& url, const std::string& name, const std::string& value);

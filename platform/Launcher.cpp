@@ -20,7 +20,8 @@ namespace platform
     {
         // The environment without the hub's own secrets: a started program (an
         // installer, a browser) has no business with the client secret or the
-        // token file's keys.
+        // token file's keys. Main takes them out of the environment at start;
+        // this holds for any set there later, and wherever main did not run.
         std::vector<std::string> environmentForChildren()
         {
             std::vector<std::string> entries;
@@ -86,11 +87,27 @@ namespace platform
                 posix_spawnattr_setflags (&attributes,
                                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
+                // The child keeps standard input, output and error only: the hub's
+                // sockets (the toolkit's, the hand-over's, live connections to the
+                // services) must not outlive it in an installer or in Wine's server.
+                // Closing in the child reaches descriptors that other threads open
+                // while this runs, which marking them close-on-exec here would not.
+                posix_spawn_file_actions_t actions;
+                posix_spawn_file_actions_init (&actions);
+
+                if (posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1) != 0)
+                {
+                    posix_spawn_file_actions_destroy (&actions);
+                    posix_spawnattr_destroy (&attributes);
+                    return false;
+                }
+
                 // posix_spawn, not posix_spawnp: the path was found above, and only
                 // there (posix_spawnp would also look in the working folder).
                 pid_t child = 0;
-                const auto failure = posix_spawn (&child, program.getFullPathName().toRawUTF8(), nullptr, &attributes,
+                const auto failure = posix_spawn (&child, program.getFullPathName().toRawUTF8(), &actions, &attributes,
                                                   argv.data(), envp.data());
+                posix_spawn_file_actions_destroy (&actions);
                 posix_spawnattr_destroy (&attributes);
 
                 if (failure != 0)

@@ -14,8 +14,9 @@ namespace platform
         virtual ~Launcher() = default;
 
         // Starts arguments[0] (found by findProgram) with the whole vector as
-        // its argv and the environment without the hub's secret settings, and
-        // does not wait for it. False when it could not be started.
+        // its argv, the environment without the hub's secret settings, and no
+        // open descriptor but standard input, output and error, and does not
+        // wait for it. False when it could not be started.
         virtual bool spawn (const juce::StringArray& arguments) = 0;
     };
 

@@ -1,6 +1,9 @@
 #include "platform/Settings.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace platform::settings
 {
@@ -16,6 +19,39 @@ namespace platform::settings
                 return juce::String::fromUTF8 (value);
 
             return builtIn;
+        }
+
+        // The secrets once taken out of the environment, by name; one that was
+        // not set there has the built-in value.
+        struct TakenSecrets
+        {
+            std::mutex lock;
+            bool taken = false;
+            std::map<std::string, juce::String> values;
+        };
+
+        TakenSecrets& getTakenSecrets()
+        {
+            // Never deleted: settings may still be read while the process ends.
+            static auto* const secrets = new TakenSecrets();
+            return *secrets;
+        }
+
+        juce::String secretFromEnvironment (const char* name, const char* builtIn)
+        {
+            auto& secrets = getTakenSecrets();
+
+            {
+                const std::lock_guard<std::mutex> guard (secrets.lock);
+
+                if (secrets.taken)
+                {
+                    const auto found = secrets.values.find (name);
+                    return found != secrets.values.end() ? found->second : juce::String (builtIn);
+                }
+            }
+
+            return fromEnvironment (name, builtIn);
         }
 
         juce::String withTrailingSlash (juce::String root)
@@ -42,28 +78,45 @@ namespace platform::settings
 
     juce::String clientSecret()
     {
-        return fromEnvironment (clientSecretVariable,
-                                "b2d806b61eda440faa1ec8e34cd10ec862177353efff357d1a7f88f52cb9e19b");
+        return secretFromEnvironment (clientSecretVariable,
+                                      "b2d806b61eda440faa1ec8e34cd10ec862177353efff357d1a7f88f52cb9e19b");
     }
 
     juce::String tokenFilePublicKey()
     {
-        return fromEnvironment (tokenPublicKeyVariable,
-                                "10001,b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
-                                "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
+        return secretFromEnvironment (tokenPublicKeyVariable,
+                                      "10001,b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
+                                      "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
     }
 
     juce::String tokenFilePrivateKey()
     {
-        return fromEnvironment (tokenPrivateKeyVariable,
-                                "3458ab6f3d55bc3c5dc99aba0e0170c81d80051d97129cdf56598af5415ff09a"
-                                "5e2c8c6d6c18b63f6f7825629a555158f7fd2c1f10461034c59ce679326bccf1,"
-                                "b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
-                                "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
+        return secretFromEnvironment (tokenPrivateKeyVariable,
+                                      "3458ab6f3d55bc3c5dc99aba0e0170c81d80051d97129cdf56598af5415ff09a"
+                                      "5e2c8c6d6c18b63f6f7825629a555158f7fd2c1f10461034c59ce679326bccf1,"
+                                      "b0006ada8d97cadce18e5286eafac87dd98beef28dbd8b15876483f357f54f19"
+                                      "dc893f329a37eb19c987e88ce7cb979bc46ebec420b321ff2fce645b62dcdf0d");
     }
 
     bool isSecretVariable (const juce::String& name)
     {
         return name == clientSecretVariable || name == tokenPublicKeyVariable || name == tokenPrivateKeyVariable;
+    }
+
+    void takeSecretsFromEnvironment()
+    {
+        auto& secrets = getTakenSecrets();
+        const std::lock_guard<std::mutex> guard (secrets.lock);
+
+        for (const auto* name : { clientSecretVariable, tokenPublicKeyVariable, tokenPrivateKeyVariable })
+        {
+            // A later take keeps what the first one read.
+            if (const auto* value = std::getenv (name); value != nullptr && *value != 0 && ! secrets.taken)
+                secrets.values[name] = juce::String::fromUTF8 (value);
+
+            ::unsetenv (name);
+        }
+
+        secrets.taken = true;
     }
 }

@@ -24,6 +24,13 @@ namespace platform::settings
     // the token file's key pair): programs the hub starts do not inherit them.
     bool isSecretVariable (const juce::String& name);
 
+    // Reads the secret variables and takes them out of the process's
+    // environment, so that no program started later inherits them, whoever
+    // starts it (the toolkit starts programs of its own); the values read
+    // serve from then on. Call it first thing in main, before any thread:
+    // changing the environment is not safe while other threads read it.
+    void takeSecretsFromEnvironment();
+
     // The local stand-in services listen here unless told otherwise.
     constexpr int defaultStandInPort = 47810;
 }

@@ -107,7 +107,7 @@ namespace
         auto done = finished->get_future();
         task.then ([finished] (pplx::task<Answer>) { finished->set_value(); });
 
-        if (done.wait_for (call.deadline) == std::future_status::timeout)
+        if (done.wait_until (call.deadline) == std::future_status::timeout)
             source.cancel();
 
         // Throws for a failure, a time-out and a cancellation alike.
@@ -126,6 +126,13 @@ extern "C" __attribute__ ((visibility ("default"))) bool
         if (cancel.isCancelled())
         {
             failure = "cancelled";
+            return false;
+        }
+
+        // A retry late in its call is not sent at all.
+        if (std::chrono::steady_clock::now() >= call.deadline)
+        {
+            failure = "the deadline has passed";
             return false;
         }
 

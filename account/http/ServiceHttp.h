@@ -19,8 +19,8 @@ namespace account::http
         std::string method;   // "GET" or "POST"
         std::string url;      // absolute, its query already escaped
         std::vector<std::pair<std::string, std::string>> headers;
-        std::chrono::milliseconds timeout {};    // of silence
-        std::chrono::milliseconds deadline {};   // for the whole request
+        std::chrono::milliseconds timeout {};             // of silence
+        std::chrono::steady_clock::time_point deadline;   // the request is over by then
         std::size_t maxBytes = 0;
     };
 
@@ -34,7 +34,8 @@ namespace account::http
 
     // Sends the call and reads the answer whole: true with the answer, or
     // false with what went wrong (no connection, silence for the time-out,
-    // the deadline passed, cancelled, an answer longer than maxBytes).
+    // the deadline passed, before sending included, cancelled, an answer
+    // longer than maxBytes).
     using SendFunction = bool (*) (const Call&, const Cancellation&, Answer&, std::string& failure);
 
     // The module's one exported symbol, of type SendFunction.

@@ -247,6 +247,44 @@ TEST_F (AccountApiRequest, AStalledRequestEndsWhenCancelledFromAnotherThread)
     EXPECT_TRUE (session.getMyProducts (cancellation).empty()) << "a cancelled token sends nothing";
 }
 
+TEST_F (AccountApiRequest, ACallEndsAtItsOneDeadlineThroughItsRefreshAndReissue)
+{
+    // Each answer alone comes well within the deadline; the three of a 401
+    // chain (the 401, the refresh, the re-issue) do not.
+    constexpr auto deadline = std::chrono::milliseconds (2000);
+    constexpr int answerDelayMs = 1500;
+
+    const std::pair<const char*, std::function<std::string (AccountSession&)>> calls[] = {
+        { "api/user", [] (AccountSession& s) { return s.getUser (true); } },
+        { "api/me/products", [] (AccountSession& s) { return s.getMyProducts(); } },
+    };
+
+    for (const auto& [path, call] : calls)
+    {
+        SCOPED_TRACE (path);
+        standIn.clearControls();
+        AccountSession own (folder.get().getChildFile (path).getChildFile ("settings.xml"), deadline);
+        signIn (own);
+        standIn.setControl (path, { 401, {}, {}, answerDelayMs });
+        standIn.setControl ("oauth/token", { {}, {}, {}, answerDelayMs });
+        server.clearRequests();
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto text = call (own);
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+
+        EXPECT_EQ (text, "");
+        EXPECT_GE (tookMs, deadline.count());
+        EXPECT_LT (tookMs, deadline.count() + 1000) << "not a deadline for each request";
+
+        // The refresh was cut short and the re-issue never sent.
+        const auto requests = server.getRequests();
+        ASSERT_EQ (requests.size(), 2u);
+        EXPECT_EQ (requests[1].path, "/oauth/token");
+    }
+}
+
 TEST_F (AccountApiRequest, AServiceThatStaysSilentIsAFailureNotAnAnswer)
 {
     signIn (session);

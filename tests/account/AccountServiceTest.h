@@ -7,12 +7,82 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace testing_support
 {
+    // Takes the token endpoint over from the stand-in: a request that holds
+    // waits until release(), the others are answered at once; each gets what
+    // answer makes of it. Lets a test act while an answer is on its way.
+    class HeldTokenEndpoint final
+    {
+    public:
+        using Answer = std::function<standin::Response (const standin::Request&)>;
+        using Holds = std::function<bool (const standin::Request&)>;
+
+        HeldTokenEndpoint (
+            standin::HttpServer& server, Answer answer, Holds holds = [] (const standin::Request&) { return true; })
+        {
+            server.route ("POST", "/oauth/token",
+                          [state = state, answer, holds] (const standin::Request& request)
+                          {
+                              if (holds (request))
+                              {
+                                  std::unique_lock<std::mutex> guard (state->lock);
+                                  ++state->held;
+                                  state->changed.notify_all();
+                                  // Bounded only so that a failed test cannot hold up the server's stop.
+                                  state->changed.wait_for (guard, std::chrono::seconds (60),
+                                                           [&] { return state->released; });
+                              }
+
+                              return answer (request);
+                          });
+        }
+
+        ~HeldTokenEndpoint() { release(); }
+
+        // Waits until a request is held; false when none came.
+        bool waitForHeldRequest()
+        {
+            std::unique_lock<std::mutex> guard (state->lock);
+            return state->changed.wait_for (guard, std::chrono::seconds (10), [this] { return state->held > 0; });
+        }
+
+        void release()
+        {
+            const std::lock_guard<std::mutex> guard (state->lock);
+            state->released = true;
+            state->changed.notify_all();
+        }
+
+        static standin::Response grant (const std::string& accessToken, const std::string& refreshToken)
+        {
+            return standin::Response::json (200, R"({"access_token":")" + accessToken + R"(","refresh_token":")"
+                                                     + refreshToken + R"("})");
+        }
+
+    private:
+        struct State
+        {
+            std::mutex lock;
+            std::condition_variable changed;
+            int held = 0;
+            bool released = false;
+        };
+
+        const std::shared_ptr<State> state = std::make_shared<State>();
+
+        JUCE_DECLARE_NON_COPYABLE (HeldTokenEndpoint)
+    };
+
     // A stand-in account service on a free loopback port, the hub pointed at it,
     // and a session of its own on a token file in a temporary folder.
     class AccountServiceTest : public ::testing::Test

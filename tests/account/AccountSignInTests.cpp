@@ -2,7 +2,12 @@
 
 #include <cpprest/http_client.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 using testing_support::AccountServiceTest;
+using testing_support::HeldTokenEndpoint;
 
 // The sign-in URL needs the process-wide session; each test leaves it signed out.
 class AccountSignIn : public AccountServiceTest
@@ -158,6 +163,55 @@ TEST_F (AccountSignIn, RedirectWithAnotherStateIsRefusedWithoutARequest)
     // A refusal does not spend the pending sign-in; its redirect is taken once.
     EXPECT_TRUE (shared->setAuthorizationCode (code, parameter (current, "state").toStdString()));
     EXPECT_FALSE (shared->setAuthorizationCode (code, parameter (current, "state").toStdString()));
+}
+
+TEST_F (AccountSignIn, ALaterRedirectNeitherSpoilsNorRepeatsTheAcceptedExchange)
+{
+    using Redirect = std::pair<std::string, std::string>;   // code and state
+
+    const std::pair<const char*, std::function<Redirect (const Redirect&)>> cases[] = {
+        { "the accepted redirect replayed", [] (const Redirect& accepted) { return accepted; } },
+        { "another state", [] (const Redirect& accepted) { return Redirect { "other-code", accepted.second + "x" }; } },
+        { "no code", [] (const Redirect& accepted) { return Redirect { "", accepted.second }; } },
+    };
+
+    for (const auto& [name, makeSecond] : cases)
+    {
+        SCOPED_TRACE (name);
+        AccountSession own (folder.get().getChildFile (name).getChildFile ("settings.xml"));
+        const auto proof = own.beginSignIn();
+        const Redirect accepted { "accepted+code", proof.state };
+        const auto second = makeSecond (accepted);
+        // Tokens only for the accepted code and its sign-in's verifier.
+        HeldTokenEndpoint held (server,
+                                [code = accepted.first, verifier = proof.codeVerifier] (const standin::Request& request)
+                                {
+                                    return request.parameter ("code") == code
+                                                   && request.parameter ("code_verifier") == verifier
+                                               ? HeldTokenEndpoint::grant ("held-access", "held-refresh")
+                                               : standin::Response::json (400, R"({"error":"invalid_grant"})");
+                                });
+        server.clearRequests();
+
+        ASSERT_TRUE (own.setAuthorizationCode (accepted.first, accepted.second));
+
+        // Handed over before the exchange has started...
+        EXPECT_FALSE (own.setAuthorizationCode (second.first, second.second));
+
+        std::atomic<bool> signedIn { false };
+        std::thread exchange ([&] { signedIn = own.exchangeAuthorizationCode(); });
+
+        // ...and while its answer is on the way.
+        EXPECT_TRUE (held.waitForHeldRequest());
+        EXPECT_FALSE (own.setAuthorizationCode (second.first, second.second));
+        held.release();
+        exchange.join();
+
+        EXPECT_TRUE (signedIn);
+        EXPECT_EQ (own.getAccessToken(), "held-access");
+        EXPECT_FALSE (own.exchangeAuthorizationCode()) << "nothing is left to exchange";
+        EXPECT_EQ (tokenRequests().size(), 1u);
+    }
 }
 
 TEST_F (AccountSignIn, SessionIsOneForTheProcessOnTheUsersTokenFile)

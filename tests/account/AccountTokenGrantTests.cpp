@@ -3,6 +3,7 @@
 #include <thread>
 
 using testing_support::AccountServiceTest;
+using testing_support::HeldTokenEndpoint;
 
 using AccountTokenRequest = AccountServiceTest;
 using AccountTokenGrant = AccountServiceTest;
@@ -247,13 +248,13 @@ TEST_F (AccountTokenGrant, NoServiceFailsWithoutChangingAnything)
 TEST_F (AccountTokenGrant, LateRefreshAnswerDoesNotUndoASignOut)
 {
     signIn (session);
-    server.clearRequests();
-    standIn.setControl ("oauth/token", { {}, {}, {}, 1000 });
+    HeldTokenEndpoint held (server, [] (const standin::Request&) { return HeldTokenEndpoint::grant ("late", "late"); });
 
     bool refreshed = true;
     std::thread refresh ([&] { refreshed = session.refreshTokens(); });
-    EXPECT_TRUE (testing_support::waitUntil ([&] { return ! tokenRequests().empty(); }));
+    EXPECT_TRUE (held.waitForHeldRequest());
     session.logout();
+    held.release();
     refresh.join();
 
     EXPECT_FALSE (refreshed);
@@ -264,18 +265,31 @@ TEST_F (AccountTokenGrant, LateRefreshAnswerDoesNotUndoASignOut)
 TEST_F (AccountTokenGrant, LateRefusalDoesNotUndoANewSignIn)
 {
     signIn (session);
-    server.clearRequests();
-    standIn.setControl ("oauth/token", { 401, {}, {}, 1000 });
+
+    // The refresh is refused once the new sign-in is through; the code is granted at once.
+    const auto isRefresh = [] (const standin::Request& request)
+    {
+        return request.parameter ("grant_type") == "refresh_token";
+    };
+    HeldTokenEndpoint held (
+        server,
+        [isRefresh] (const standin::Request& request)
+        {
+            return isRefresh (request) ? standin::Response::json (401, R"({"error":"invalid_token"})")
+                                       : HeldTokenEndpoint::grant ("new-access", "new-refresh");
+        },
+        isRefresh);
 
     bool refreshed = true;
     std::thread refresh ([&] { refreshed = session.refreshTokens(); });
-    EXPECT_TRUE (testing_support::waitUntil ([&] { return ! tokenRequests().empty(); }));
-    standIn.clearControls();
+    EXPECT_TRUE (held.waitForHeldRequest());
     session.logout();
-    signIn (session);
+    acceptCode (session, "new-code");
+    EXPECT_TRUE (session.exchangeAuthorizationCode());
+    held.release();
     refresh.join();
 
     EXPECT_FALSE (refreshed);
-    EXPECT_EQ (session.getAccessToken(), "stand-in-access-2");
-    EXPECT_EQ (session.getRefreshToken(), "stand-in-refresh-2");
+    EXPECT_EQ (session.getAccessToken(), "new-access");
+    EXPECT_EQ (session.getRefreshToken(), "new-refresh");
 }
