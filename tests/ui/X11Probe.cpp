@@ -5,6 +5,7 @@
 //                           window manager's close button does
 //   x11_probe count         the number of viewable top-level windows, titled
 //                           or not (a pop-up menu is one)
+//   x11_probe has-atom NAME 1 when the server has an atom of that name, else 0
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -110,6 +111,10 @@ int main (int argc, char* argv[])
         }
 
         std::printf ("%u\n", viewable);
+    }
+    else if (std::strcmp (argv[1], "has-atom") == 0 && argc > 2)
+    {
+        std::printf ("%d\n", XInternAtom (display, argv[2], True) != None ? 1 : 0);
     }
     else if (std::strcmp (argv[1], "list") == 0)
     {
