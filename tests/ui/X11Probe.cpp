@@ -84,15 +84,7 @@ int main (int argc, char* argv[])
     std::vector<Window> windows;
     collect (display, DefaultRootWindow (display), windows);
 
-    if (std::strcmp (argv[1], "prepare") == 0)
-    {
-        for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE",
-                                  "WM_CHANGE_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            XInternAtom (display, name, False);
-
-        XSync (display, False);
-    }
-    else if (std::strcmp (argv[1], "count") == 0)
+    if (std::strcmp (argv[1], "count") == 0)
     {
         Window root, parent, *children = nullptr;
         unsigned int count = 0, viewable = 0;
