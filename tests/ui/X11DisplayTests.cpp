@@ -50,6 +50,8 @@ TEST (UiX11Display, InputTakenInWhileWaitingForAReplyIsHandledWithoutAnotherEven
     runOnMessageThread (
         [&]
         {
+            // Twice, as when a second caller prepares the same connection.
+            ui::prepareX11Display();
             ui::prepareX11Display();
             made = std::make_unique<ClickTarget>();
             made->setBounds (100, 100, 200, 200);
