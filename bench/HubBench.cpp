@@ -36,6 +36,7 @@
 #include "ui/MenuIcon.h"
 #include "ui/PageNames.h"
 #include "ui/WelcomeComponent.h"
+#include "ui/X11Display.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -445,9 +446,11 @@ namespace
         bench::onMessageThread (
             [&]
             {
+                // As the hub does it: its display prepared, the window on
+                // the screen first.
+                ui::prepareX11Display();
                 window = std::make_unique<juce::DocumentWindow> ("Quillon Bench Layout", juce::Colours::lightgrey,
                                                                  juce::DocumentWindow::closeButton, false);
-                // As the hub does it: the window on the screen first.
                 window->setUsingNativeTitleBar (true);
                 window->centreWithSize (MainLayoutComponent::width, MainLayoutComponent::height);
                 window->addToDesktop (window->getDesktopWindowStyleFlags());

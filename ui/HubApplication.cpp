@@ -5,6 +5,7 @@
 #include "ui/MainLayoutComponent.h"
 #include "ui/SignInRedirect.h"
 #include "ui/Translations.h"
+#include "ui/X11Display.h"
 
 #include "platform/UserLanguage.h"
 #include "platform/UserValueStore.h"
@@ -44,6 +45,8 @@ platform::InstanceHandover& VYX_HubApplication::getInstanceHandover()
 
 void VYX_HubApplication::initialise (const juce::String&)
 {
+    ui::prepareX11Display();
+
     // Nothing but the window before its first paint.
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion(),
                                                [this] { startAfterFirstPaint(); });

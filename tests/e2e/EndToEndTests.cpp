@@ -95,7 +95,6 @@ protected:
     {
         ASSERT_TRUE (started);
         ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under Xvfb";
-        runAndReadOutput ({ X11_PROBE, "prepare" });
 
         // Away from where the window's controls will be, so that none starts
         // out highlighted under the pointer.
@@ -145,7 +144,7 @@ protected:
 
     bool waitForLaunch (const std::function<bool (const juce::String&)>& matches)
     {
-        return window->waitUntilNudging (
+        return waitUntil (
             [&]
             {
                 for (const auto& line : launches())

@@ -86,37 +86,18 @@ namespace testing_support
         const auto before = countWindows();
         click (x, y);
 
-        if (! waitUntilNudging ([&] { return countWindows() > before; }, 10000))
+        if (! waitUntil ([&] { return countWindows() > before; }, 10000))
             return false;
 
         pressKeys (keys);
         return true;
     }
 
-    bool HubWindow::waitUntilNudging (const std::function<bool()>& condition, int timeoutMs) const
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        for (;;)
-        {
-            const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
-
-            if (waitUntil (condition, juce::jlimit (0, 1000, left)))
-                return true;
-
-            if ((int) (deadline - juce::Time::getMillisecondCounter()) <= 0)
-                return false;
-
-            run ({ "xdotool", "mousemove_relative", "1", "0" });
-            run ({ "xdotool", "mousemove_relative", "--", "-1", "0" });
-        }
-    }
-
     bool waitForPicture (const HubWindow& window, const std::function<bool (const juce::Image&)>& shows,
                          const juce::File& saveAs, int timeoutMs)
     {
         juce::Image last;
-        const auto seen = window.waitUntilNudging (
+        const auto seen = waitUntil (
             [&]
             {
                 last = window.capture();

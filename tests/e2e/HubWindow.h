@@ -32,13 +32,6 @@ namespace testing_support
         // picks an item with the keys. False when no menu came.
         bool chooseFromMenu (int x, int y, const juce::StringArray& keys) const;
 
-        // Waits until condition() holds, as waitUntil does, moving the
-        // pointer one pixel and back after every second without it. The
-        // toolkit reads X events only when its connection becomes readable,
-        // so a click or key that Xlib took in while waiting for a reply can
-        // sit unread until the next event; a moving hand would bring it in.
-        bool waitUntilNudging (const std::function<bool()>& condition, int timeoutMs) const;
-
         juce::String getId() const { return id; }
 
     private:

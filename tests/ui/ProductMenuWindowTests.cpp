@@ -1,10 +1,10 @@
 // The avatar menu shown by the toolkit itself, in a window on the display:
 // the panel at its top goes when the menu closes.
-#include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/PageTestSupport.h"
 #include "ui/UserInfoComponent.h"
 #include "ui/VYXHubLookAndFeel.h"
+#include "ui/X11Display.h"
 #include "ui/YourItemComponent.h"
 
 #include "hub/VYXHubDatabase.h"
@@ -43,11 +43,6 @@ TEST (UiProductPageMenuWindow, ThePanelGoesWhenTheMenuCloses)
 {
     ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under Xvfb";
 
-    // Without a window manager nothing has named the window-state atoms the
-    // toolkit looks up when it places a window, and the X server refuses its
-    // request.
-    testing_support::runAndReadOutput (juce::StringArray (X11_PROBE, "prepare"));
-
     VYXHubLookAndFeel lookAndFeel;
     juce::ActionBroadcaster broadcaster;
     testing_support::ActionRecorder sent;
@@ -56,6 +51,9 @@ TEST (UiProductPageMenuWindow, ThePanelGoesWhenTheMenuCloses)
     runOnMessageThread (
         [&]
         {
+            // The toolkit's connection as the hub prepares it, so that its
+            // menu window works without a window manager.
+            ui::prepareX11Display();
             broadcaster.addActionListener (&sent);
             page = std::make_unique<YourItemComponent> (&broadcaster, "VYXHubPageNameProductList");
             page->setLookAndFeel (&lookAndFeel);

@@ -39,8 +39,6 @@ namespace
         ProgramEnvironment()
         {
             ::chmod (runtime.get().getFullPathName().toRawUTF8(), 0700);
-
-            testing_support::runAndReadOutput (juce::StringArray (X11_PROBE, "prepare"));
         }
 
         TemporaryFolder home, runtime;

@@ -5,6 +5,7 @@
 //                           window manager's close button does
 //   x11_probe count         the number of viewable top-level windows, titled
 //                           or not (a pop-up menu is one)
+//   x11_probe has-atom NAME 1 when the server has an atom of that name, else 0
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -83,15 +84,7 @@ int main (int argc, char* argv[])
     std::vector<Window> windows;
     collect (display, DefaultRootWindow (display), windows);
 
-    if (std::strcmp (argv[1], "prepare") == 0)
-    {
-        for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE",
-                                  "WM_CHANGE_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            XInternAtom (display, name, False);
-
-        XSync (display, False);
-    }
-    else if (std::strcmp (argv[1], "count") == 0)
+    if (std::strcmp (argv[1], "count") == 0)
     {
         Window root, parent, *children = nullptr;
         unsigned int count = 0, viewable = 0;
@@ -110,6 +103,10 @@ int main (int argc, char* argv[])
         }
 
         std::printf ("%u\n", viewable);
+    }
+    else if (std::strcmp (argv[1], "has-atom") == 0 && argc > 2)
+    {
+        std::printf ("%d\n", XInternAtom (display, argv[2], True) != None ? 1 : 0);
     }
     else if (std::strcmp (argv[1], "list") == 0)
     {
