@@ -171,12 +171,15 @@ void VYXHubDownloader::finished (platform::FileDownload* task, bool success)
     {
         // Unlocked: unpacking takes long. The task outlives this call, so the
         // item is found by it again afterwards (unless it was removed).
-        hub::handleFinishedDownload (file, hub::prepareExtractionFolder(), [task] { return task->isCancelling(); });
+        const auto outcome = hub::handleFinishedDownload (file, hub::prepareExtractionFolder(),
+                                                          [task] { return task->isCancelling(); });
 
         const std::lock_guard<std::mutex> guard (itemsMutex);
 
+        // A refused archive started nothing: the user is told, and may ask again.
         if (auto* item = findTask (task))
-            item->state = DownloadItem::FinishedPending;
+            item->state = outcome == hub::FinishedDownloadOutcome::archiveDamaged ? DownloadItem::FailedPending
+                                                                                  : DownloadItem::FinishedPending;
     }
 
     post ([] (VYXHubDownloader& manager) { manager.deliverFinishedDownloads(); });

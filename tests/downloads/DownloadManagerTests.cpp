@@ -216,6 +216,7 @@ TEST_F (DownloadManager, ArchivesAreUnpackedAndEveryInstallerStarted)
     };
 
     auto completed = 0;
+    size_t alertsSoFar = 0;
 
     for (const auto& c : cases)
     {
@@ -226,7 +227,9 @@ TEST_F (DownloadManager, ArchivesAreUnpackedAndEveryInstallerStarted)
         const juce::String title (c.name);
         offer (title, "Installer.zip", c.archive);
         auto* item = request (title);
-        ASSERT_TRUE (waitForState (item, DownloadItem::Completed));
+        // A refused archive started nothing: it ends as a failed download.
+        const auto refused = c.started.empty() && ! c.folderOpened;
+        ASSERT_TRUE (waitForState (item, refused ? DownloadItem::Failed : DownloadItem::Completed));
         flush();
 
         std::vector<juce::StringArray> expected;
@@ -242,8 +245,9 @@ TEST_F (DownloadManager, ArchivesAreUnpackedAndEveryInstallerStarted)
                    expected.empty() ? 0 : 1)
             << "a refused archive leaves nothing";
         EXPECT_FALSE (item->destination.exists()) << "the archive is deleted in every case";
-        EXPECT_EQ (messages.count ("download_completed"), ++completed);
-        EXPECT_TRUE (getAlerts().empty());
+        EXPECT_EQ (messages.count ("download_completed"), refused ? completed : ++completed);
+        alertsSoFar += refused ? 1 : 0;
+        EXPECT_EQ (getAlerts(), std::vector<juce::String> (alertsSoFar, "Error / Cannot download the file"));
         EXPECT_FALSE (extraction().getSiblingFile ("Escape.exe").exists());
         EXPECT_FALSE (juce::File ("/tmp/Escape.exe").exists());
         EXPECT_FALSE (unpacked().getChildFile ("Setup.exe").isSymbolicLink());
