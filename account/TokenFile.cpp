@@ -1,7 +1,7 @@
 #include "account/TokenFile.h"
 
 #include "account/StoredToken.h"
-#include "platform/GuardedXml.h"
+#include "guarded/GuardedXml.h"
 #include "platform/PosixFiles.h"
 #include "platform/Settings.h"
 #include "platform/SystemFolders.h"

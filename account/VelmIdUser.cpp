@@ -2,7 +2,7 @@
 
 #include "account/AccountSession.h"
 #include "account/ServiceJson.h"
-#include "platform/GuardedPicture.h"
+#include "guarded/GuardedPicture.h"
 #include "platform/Settings.h"
 
 #include <QuillonAvatarData.h>

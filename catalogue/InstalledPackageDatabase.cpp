@@ -1,6 +1,6 @@
 #include "catalogue/InstalledPackageDatabase.h"
 
-#include "platform/PeVersionReader.h"
+#include "guarded/PeVersionReader.h"
 #include "platform/SystemFolders.h"
 
 std::unique_ptr<InstalledPackageDatabase> InstalledPackageDatabase::create (const std::string& key)

@@ -1,6 +1,6 @@
 #include "hub/FeedDocument.h"
 
-#include "platform/GuardedXml.h"
+#include "guarded/GuardedXml.h"
 
 namespace hub
 {

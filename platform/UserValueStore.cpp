@@ -1,6 +1,6 @@
 #include "platform/UserValueStore.h"
+#include "guarded/GuardedXml.h"
 #include "platform/ApplicationInfo.h"
-#include "platform/GuardedXml.h"
 
 namespace platform
 {

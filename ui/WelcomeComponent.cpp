@@ -1,6 +1,6 @@
 #include "ui/WelcomeComponent.h"
 
-#include "platform/GuardedPicture.h"
+#include "guarded/GuardedPicture.h"
 #include "platform/Settings.h"
 
 #include <system_error>

@@ -2,7 +2,7 @@
 // must give an answer without reading outside them. The corpus replay test
 // calls it on fuzz/pe/corpus in every build.
 
-#include "platform/PeVersionReader.h"
+#include "guarded/PeVersionReader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // declares, or none. The corpus replay test calls it on fuzz/picture/corpus
 // in every build.
 
-#include "platform/GuardedPicture.h"
+#include "guarded/GuardedPicture.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/PeVersionReader.h"
+#include "guarded/PeVersionReader.h"
 #include "tests/catalogue/PeFixtures.h"
 #include "tests/support/TestSupport.h"
 

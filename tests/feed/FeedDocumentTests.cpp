@@ -1,6 +1,6 @@
+#include "guarded/GuardedXml.h"
 #include "hub/CRssDataSource.h"
 #include "hub/FeedDocument.h"
-#include "platform/GuardedXml.h"
 
 #include <gtest/gtest.h>
 

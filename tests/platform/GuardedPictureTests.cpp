@@ -1,4 +1,4 @@
-#include "platform/GuardedPicture.h"
+#include "guarded/GuardedPicture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

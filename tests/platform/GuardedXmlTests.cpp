@@ -1,4 +1,4 @@
-#include "platform/GuardedXml.h"
+#include "guarded/GuardedXml.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

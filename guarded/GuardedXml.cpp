@@ -1,5 +1,5 @@
-#include "platform/GuardedXml.h"
-#include "platform/BoundedRead.h"
+#include "guarded/GuardedXml.h"
+#include "guarded/BoundedRead.h"
 
 #include <array>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "platform/PeVersionReader.h"
+#include "guarded/PeVersionReader.h"
 
 #include <algorithm>
 #include <cstring>

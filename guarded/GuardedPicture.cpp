@@ -1,5 +1,5 @@
-#include "platform/GuardedPicture.h"
-#include "platform/BoundedRead.h"
+#include "guarded/GuardedPicture.h"
+#include "guarded/BoundedRead.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/BoundedRead.h"
+#include "guarded/BoundedRead.h"
 
 #include <cerrno>
 
