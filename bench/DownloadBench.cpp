@@ -8,8 +8,8 @@
 // Release. Everything it writes goes to a temporary folder, which is also
 // its HOME, and nothing is started: the launcher only counts.
 #include "bench/BenchSupport.h"
-#include "hub/FinishedDownload.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/FinishedDownload.h"
+#include "hub/downloads/VYXHubDownloader.h"
 #include "platform/Launcher.h"
 #include "services/update/UpdateStandIn.h"
 

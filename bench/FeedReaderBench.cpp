@@ -6,9 +6,9 @@
 // times the parse it needs.
 #include "bench/BenchSupport.h"
 #include "catalogue/PluginInfo.h"
-#include "hub/CRssDataSource.h"
-#include "hub/FeedDocument.h"
-#include "hub/UpdateFeed.h"
+#include "hub/feed/CRssDataSource.h"
+#include "hub/feed/FeedDocument.h"
+#include "hub/feed/UpdateFeed.h"
 #include "platform/ApplicationInfo.h"
 
 #include <benchmark/benchmark.h>

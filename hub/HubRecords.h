@@ -31,14 +31,6 @@ struct HubCategory
     std::vector<std::int32_t> entryIndices;
 };
 
-// The visible feed item (index as CRssDataSource::getValue takes it) that
-// belongs to a plug-in item.
-struct FeedIndex
-{
-    std::int32_t itemId = -1;
-    std::int32_t feedIndex = -1;
-};
-
 namespace hub
 {
     // What one pass builds and hands to the message thread whole: the entries

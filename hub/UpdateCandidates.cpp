@@ -1,7 +1,7 @@
 #include "hub/UpdateCandidates.h"
 
-#include "hub/CDataSource.h"
 #include "hub/VYXHubDatabase.h"
+#include "hub/feed/CDataSource.h"
 
 namespace hub
 {

@@ -3,8 +3,8 @@
 #include "account/AccountSession.h"
 #include "catalogue/PluginInfo.h"
 #include "catalogue/ProductInfo.h"
-#include "hub/FeedDocument.h"
 #include "hub/ItemTables.h"
+#include "hub/feed/FeedDocument.h"
 
 #include <algorithm>
 #include <utility>

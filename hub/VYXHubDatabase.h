@@ -5,8 +5,8 @@
 #include "account/OwnedProduct.h"
 #include "account/VelmIdUser.h"
 #include "hub/HubRecords.h"
-#include "hub/UpdateFeed.h"
-#include "hub/UpdateServiceRequest.h"
+#include "hub/feed/UpdateFeed.h"
+#include "hub/feed/UpdateServiceRequest.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hub/AlertSink.h"
-#include "hub/InstallerCheck.h"
+#include "hub/downloads/AlertSink.h"
+#include "hub/downloads/InstallerCheck.h"
 #include "platform/FileDownload.h"
 #include "ui/LauncherHyperlinkButton.h"
 

@@ -1,9 +1,9 @@
 #include "ui/BXDownloadCellComponent.h"
 
-#include "hub/CDataSource.h"
-#include "hub/DownloadItem.h"
 #include "hub/VYXHubDatabase.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/DownloadItem.h"
+#include "hub/downloads/VYXHubDownloader.h"
+#include "hub/feed/CDataSource.h"
 #include "ui/MenuIcon.h"
 
 namespace

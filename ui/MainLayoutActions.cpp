@@ -5,7 +5,7 @@
 #include "account/AccountSession.h"
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/VYXHubDownloader.h"
 #include "platform/Launcher.h"
 #include "platform/Settings.h"
 #include "ui/CodeExchange.h"

@@ -1,9 +1,9 @@
 #include "ui/MainLayoutComponent.h"
 
 #include "account/AccountSession.h"
-#include "hub/CDataSource.h"
 #include "hub/VYXHubDatabase.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/VYXHubDownloader.h"
+#include "hub/feed/CDataSource.h"
 #include "platform/UserLanguage.h"
 #include "ui/AppNewVersionComponent.h"
 #include "ui/CodeExchange.h"

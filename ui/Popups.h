@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/AlertSink.h"
+#include "hub/downloads/AlertSink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

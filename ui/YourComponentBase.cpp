@@ -1,8 +1,8 @@
 #include "ui/YourComponentBase.h"
 
-#include "hub/CDataSource.h"
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
+#include "hub/feed/CDataSource.h"
 #include "ui/MenuIcon.h"
 
 namespace

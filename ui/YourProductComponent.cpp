@@ -1,9 +1,9 @@
 #include "ui/YourProductComponent.h"
 
-#include "hub/CDataSource.h"
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/VYXHubDownloader.h"
+#include "hub/feed/CDataSource.h"
 #include "platform/Launcher.h"
 #include "ui/BXDownloadCellComponent.h"
 #include "ui/BXPluginTitleCellComponent.h"

@@ -1,8 +1,8 @@
 #include "fuzz/feed/FeedFuzzTarget.h"
 
-#include "hub/CRssDataSource.h"
-#include "hub/CVSURssParser.h"
-#include "hub/FeedDocument.h"
+#include "hub/feed/CRssDataSource.h"
+#include "hub/feed/CVSURssParser.h"
+#include "hub/feed/FeedDocument.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 // that must stay empty ("~" read as home would land there). The corpus
 // replay test calls it on fuzz/zip/corpus in every build.
 
-#include "hub/FinishedDownload.h"
+#include "hub/downloads/FinishedDownload.h"
 #include "platform/Launcher.h"
 
 #include <cstdint>

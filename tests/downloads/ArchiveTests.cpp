@@ -1,7 +1,7 @@
 // A downloaded archive finished as the download manager does, straight on
 // the test's threads: real archives in a temporary folder, the recording
 // launcher, and HOME pointed at a sentinel folder that must stay empty.
-#include "hub/FinishedDownload.h"
+#include "hub/downloads/FinishedDownload.h"
 #include "platform/Launcher.h"
 #include "services/update/StandInInstallers.h"
 #include "tests/downloads/DownloadTestSupport.h"

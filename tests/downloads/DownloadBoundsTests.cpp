@@ -4,7 +4,7 @@
 // rewritten; and what a killed run left behind goes. Real HTTP over loopback
 // against the project's test server and the stand-in update service.
 #include "catalogue/DownloadFolder.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/VYXHubDownloader.h"
 #include "platform/FileDownload.h"
 #include "services/core/HttpServer.h"
 #include "services/update/StandInInstallers.h"

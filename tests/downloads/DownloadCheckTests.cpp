@@ -1,5 +1,5 @@
 // The rules an installer passes before it is asked for and before it is kept.
-#include "hub/InstallerCheck.h"
+#include "hub/downloads/InstallerCheck.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

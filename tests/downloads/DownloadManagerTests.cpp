@@ -1,7 +1,7 @@
 // The download manager against the stand-in update service over loopback,
 // with real archives and the recording launcher.
-#include "hub/FinishedDownload.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/FinishedDownload.h"
+#include "hub/downloads/VYXHubDownloader.h"
 #include "platform/SystemFolders.h"
 #include "services/update/StandInInstallers.h"
 #include "services/update/UpdateStandIn.h"

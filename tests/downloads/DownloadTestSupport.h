@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/VYXHubDownloader.h"
 #include "platform/FileDownload.h"
 
 #include <juce_core/juce_core.h>

@@ -1,6 +1,6 @@
 #include "guarded/GuardedXml.h"
-#include "hub/CRssDataSource.h"
-#include "hub/FeedDocument.h"
+#include "hub/feed/CRssDataSource.h"
+#include "hub/feed/FeedDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "hub/CRssDataSource.h"
-#include "hub/CVSURssParser.h"
+#include "hub/feed/CRssDataSource.h"
+#include "hub/feed/CVSURssParser.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "hub/CRssDataSource.h"
-#include "hub/FeedDocument.h"
+#include "hub/feed/CRssDataSource.h"
+#include "hub/feed/FeedDocument.h"
 #include "services/update/UpdateStandIn.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "hub/VYXHubDatabase.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/VYXHubDownloader.h"
 #include "platform/NetworkState.h"
 #include "tests/ui/LayoutTest.h"
 #include "ui/PageNames.h"

@@ -3,10 +3,10 @@
 #include "tests/support/ProductsAnswer.h"
 
 #include "catalogue/PluginInfo.h"
-#include "hub/CDataSource.h"
-#include "hub/DownloadItem.h"
-#include "hub/FinishedDownload.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/DownloadItem.h"
+#include "hub/downloads/FinishedDownload.h"
+#include "hub/downloads/VYXHubDownloader.h"
+#include "hub/feed/CDataSource.h"
 #include "platform/SystemFolders.h"
 #include "tests/catalogue/PeFixtures.h"
 

@@ -1,7 +1,7 @@
 // The product list over the hub database the stand-in services feed: its
 // rows, its messages, its menus, downloads and uninstallers.
-#include "hub/DownloadItem.h"
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/DownloadItem.h"
+#include "hub/downloads/VYXHubDownloader.h"
 #include "platform/SystemFolders.h"
 #include "tests/ui/ProductListTest.h"
 #include "tests/ui/ProductRowTestSupport.h"

@@ -1,7 +1,7 @@
 // The rows of the product list, filled from the hub database the stand-in
 // services feed, with real installations and real downloads.
 #include "catalogue/PluginInfo.h"
-#include "hub/DownloadItem.h"
+#include "hub/downloads/DownloadItem.h"
 #include "tests/ui/ProductListTest.h"
 #include "tests/ui/ProductRowTestSupport.h"
 #include "ui/BXDownloadCellComponent.h"

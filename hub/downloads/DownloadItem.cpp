@@ -1,6 +1,6 @@
-#include "hub/DownloadItem.h"
+#include "hub/downloads/DownloadItem.h"
 
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/VYXHubDownloader.h"
 
 DownloadItem::DownloadItem (juce::String keyToUse, juce::File destinationToUse, hub::InstallerSource sourceToUse)
     : key (std::move (keyToUse)),

@@ -1,7 +1,6 @@
-#include "hub/VYXHubDownloader.h"
+#include "hub/downloads/VYXHubDownloader.h"
 
-#include "hub/FinishedDownload.h"
-#include "hub/VYXHubDatabase.h"
+#include "hub/downloads/FinishedDownload.h"
 
 #include <algorithm>
 
@@ -25,19 +24,6 @@ VYXHubDownloader::~VYXHubDownloader()
     // Outside the lock: deleting a task waits for its callbacks, which take it.
     leaving.clear();
     clearSingletonInstance();
-}
-
-hub::InstallerSource VYXHubDownloader::lookUpInDatabase (const juce::String& title)
-{
-    const auto* database = VYXHubDatabase::getInstance();
-    const auto key = title.toStdString();
-    const auto value = [&] (const char* which)
-    {
-        const auto text = database->getFeedValueForTitle (key, which);
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    };
-
-    return { value (DataSourceItemKeyURL), value (DataSourceItemKeySize) };
 }
 
 void VYXHubDownloader::setFeedLookup (FeedLookup lookup)

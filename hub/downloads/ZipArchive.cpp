@@ -1,4 +1,4 @@
-#include "hub/ZipArchive.h"
+#include "hub/downloads/ZipArchive.h"
 
 #include "catalogue/SafeFileName.h"
 #include "platform/PosixFiles.h"

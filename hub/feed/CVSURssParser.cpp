@@ -1,4 +1,4 @@
-#include "hub/CVSURssParser.h"
+#include "hub/feed/CVSURssParser.h"
 
 #include "platform/UserLanguage.h"
 

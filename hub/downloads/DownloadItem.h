@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/InstallerCheck.h"
+#include "hub/downloads/InstallerCheck.h"
 #include "platform/FileDownload.h"
 
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
-#include "hub/InstallerCheck.h"
+#include "hub/downloads/InstallerCheck.h"
 
 #include "catalogue/DownloadFolder.h"
-#include "hub/FinishedDownload.h"
+#include "hub/downloads/FinishedDownload.h"
 #include "platform/Settings.h"
 
 namespace hub

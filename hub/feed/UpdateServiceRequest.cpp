@@ -1,4 +1,4 @@
-#include "hub/UpdateServiceRequest.h"
+#include "hub/feed/UpdateServiceRequest.h"
 
 #include "platform/Settings.h"
 

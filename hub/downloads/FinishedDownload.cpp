@@ -1,6 +1,6 @@
-#include "hub/FinishedDownload.h"
+#include "hub/downloads/FinishedDownload.h"
 
-#include "hub/ZipArchive.h"
+#include "hub/downloads/ZipArchive.h"
 #include "platform/Launcher.h"
 #include "platform/SystemFolders.h"
 

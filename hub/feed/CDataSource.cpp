@@ -1,4 +1,4 @@
-#include "hub/CDataSource.h"
+#include "hub/feed/CDataSource.h"
 
 CDataSource::~CDataSource() = default;
 

@@ -1,13 +1,21 @@
 #pragma once
 
-#include "hub/CRssDataSource.h"
-#include "hub/HubRecords.h"
+#include "hub/feed/CRssDataSource.h"
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+// The visible feed item (index as CRssDataSource::getValue takes it) that
+// belongs to a plug-in item.
+struct FeedIndex
+{
+    std::int32_t itemId = -1;
+    std::int32_t feedIndex = -1;
+};
 
 namespace hub
 {

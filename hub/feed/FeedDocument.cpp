@@ -1,4 +1,4 @@
-#include "hub/FeedDocument.h"
+#include "hub/feed/FeedDocument.h"
 
 #include "guarded/GuardedXml.h"
 

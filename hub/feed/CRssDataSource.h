@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hub/CDataSource.h"
-#include "hub/CVSURssParser.h"
+#include "hub/feed/CDataSource.h"
+#include "hub/feed/CVSURssParser.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "hub/UpdateFeed.h"
+#include "hub/feed/UpdateFeed.h"
 
 #include "catalogue/PluginInfo.h"
 #include "catalogue/VersionComparison.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "catalogue/DownloadFolder.h"
-#include "hub/AlertSink.h"
-#include "hub/DownloadItem.h"
-#include "hub/InstallerCheck.h"
+#include "hub/downloads/AlertSink.h"
+#include "hub/downloads/DownloadItem.h"
+#include "hub/downloads/InstallerCheck.h"
 #include "platform/FileDownload.h"
 
 #include <juce_events/juce_events.h>
@@ -16,10 +16,10 @@
 
 // The download manager: fetches the installers of plug-in items into the
 // hub's download folder, unpacks a ".zip" into the extraction folder and
-// starts the ".exe" files inside (hub/FinishedDownload.h), and tells the
+// starts the ".exe" files inside (hub/downloads/FinishedDownload.h), and tells the
 // message thread with "download_progress" and "download_completed" on its
 // broadcaster. A failed download raises an "Error" alert through the alert
-// sink. Installers are checked before they are kept (hub/InstallerCheck.h).
+// sink. Installers are checked before they are kept (hub/downloads/InstallerCheck.h).
 //
 // Threads: everything but the two listener callbacks runs on the message
 // thread, where the manager is also created and deleted; the callbacks run
@@ -38,7 +38,8 @@ public:
 
     // The hub database's feed entry for the title, as the feed gives it
     // (VYXHubDatabase::getFeedValueForTitle with DataSourceItemKeyURL and
-    // DataSourceItemKeySize).
+    // DataSourceItemKeySize). Defined with the database
+    // (hub/DatabaseFeedLookup.cpp), which this library does not link.
     static hub::InstallerSource lookUpInDatabase (const juce::String& title);
 
     // Makes sure the download folder exists and gives it.

@@ -1,4 +1,4 @@
-#include "hub/CRssDataSource.h"
+#include "hub/feed/CRssDataSource.h"
 
 #include <limits>
 #include <numeric>

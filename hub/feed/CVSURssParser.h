@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/CRssParser.h"
+#include "hub/feed/CRssParser.h"
 
 #include <optional>
 #include <vector>

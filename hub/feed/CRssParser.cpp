@@ -1,4 +1,4 @@
-#include "hub/CRssParser.h"
+#include "hub/feed/CRssParser.h"
 
 #include <array>
 #include <utility>
