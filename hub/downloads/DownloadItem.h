@@ -12,7 +12,8 @@ class VYXHubDownloader;
 
 // One requested download of an installer, owned by VYXHubDownloader. Its key
 // is the title of the hub entry it belongs to. State and progress may be read
-// on any thread; the manager changes them (under its itemsMutex).
+// on any thread; only the manager changes them, and only it takes the lock
+// that guards them.
 class DownloadItem final
 {
 public:
@@ -28,12 +29,9 @@ public:
 
     ~DownloadItem();
 
-    // Starts the installer download (hub::makeInstallerDownload) into
-    // destination with the manager as listener. True when it runs. False,
-    // leaving the item Idle, when the item has no address, the installer
-    // rules refuse it, or the transfer cannot start; the callers then show
-    // "Error" and remove the item. Message thread.
-    bool start (VYXHubDownloader* listener);
+    // manager->startDownload (*this); false without a manager. Defined with
+    // the manager (hub/downloads/VYXHubDownloader.h).
+    inline bool start (VYXHubDownloader* manager);
 
     int getState() const noexcept { return state; }
 

@@ -72,6 +72,39 @@ DownloadItem* VYXHubDownloader::addDownload (const juce::String& key)
     return createItem (key);
 }
 
+bool VYXHubDownloader::startDownload (DownloadItem& item)
+{
+    auto download = hub::makeInstallerDownload (item.source, item.destination, this);
+    std::unique_ptr<platform::FileDownload> previous, unstarted;
+    auto running = false;
+
+    {
+        // Held while the transfer starts, so that its callbacks, which may
+        // come at once, find the task stored and cannot have their state
+        // overwritten by this one.
+        const std::lock_guard<std::mutex> guard (itemsMutex);
+        previous = std::move (item.task);
+        item.task = std::move (download);
+        running = item.task != nullptr && item.task->start();
+
+        if (running)
+        {
+            item.progress = 0.0;
+            item.state = DownloadItem::Downloading;
+        }
+        else
+        {
+            unstarted = std::move (item.task);
+            item.state = DownloadItem::Idle;
+        }
+    }
+
+    // Outside the lock: deleting a task waits for its callbacks.
+    previous.reset();
+    unstarted.reset();
+    return running;
+}
+
 void VYXHubDownloader::removeItem (const juce::String& key)
 {
     std::unique_ptr<DownloadItem> removed;

@@ -66,6 +66,13 @@ public:
     // without case) exists and has not failed; a failed one is replaced.
     DownloadItem* addDownload (const juce::String& key);
 
+    // Starts the item's installer download (hub::makeInstallerDownload) into
+    // its destination, with this manager as listener. True when it runs.
+    // False, leaving the item Idle, when the item has no address, the
+    // installer rules refuse it, or the transfer cannot start; the callers
+    // then show "Error" and remove the item.
+    bool startDownload (DownloadItem& item);
+
     // Deletes the first item with the key (without case) and cancels its task.
     void removeItem (const juce::String& key);
 
@@ -88,8 +95,6 @@ public:
     juce::ActionBroadcaster broadcaster;
 
 private:
-    friend class DownloadItem;
-
     using ItemList = std::vector<std::unique_ptr<DownloadItem>>;
 
     // With itemsMutex held.
@@ -112,3 +117,9 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (VYXHubDownloader)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VYXHubDownloader)
 };
+
+inline bool DownloadItem::start (VYXHubDownloader* manager)
+{
+    jassert (manager != nullptr);
+    return manager != nullptr && manager->startDownload (*this);
+}
