@@ -3,6 +3,7 @@
 #include "account/AccountStatus.h"
 #include "account/Cancellation.h"
 #include "account/ServiceRequest.h"
+#include "account/ServiceTimeouts.h"
 #include "account/SignInProof.h"
 #include "account/TokenFile.h"
 
@@ -24,13 +25,6 @@ namespace account
     constexpr size_t maxTokenAnswerBytes = 1024 * 1024;
     constexpr size_t maxProfileAnswerBytes = 1024 * 1024;
     constexpr size_t maxProductsAnswerBytes = 4 * 1024 * 1024;
-
-    // A request whose service stays silent this long fails (the HTTP
-    // library's own default is 30 s for every step).
-    constexpr std::chrono::seconds requestTimeout { 8 };
-
-    // No call, its refresh and re-issue included, takes longer than this in all.
-    constexpr std::chrono::seconds requestDeadline { 20 };
 
     struct GrantedTokens;
 }

@@ -1,6 +1,6 @@
 #include "account/ServiceRequest.h"
 
-#include "account/AccountSession.h"
+#include "account/ServiceTimeouts.h"
 #include "account/http/ServiceHttp.h"
 
 #include <juce_core/juce_core.h>
