@@ -3,12 +3,12 @@
 #include "ui/MainLayoutComponent.h"
 
 #include "account/AccountSession.h"
+#include "account/CodeExchange.h"
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
 #include "hub/downloads/VYXHubDownloader.h"
 #include "platform/Launcher.h"
 #include "platform/Settings.h"
-#include "ui/CodeExchange.h"
 #include "ui/PageNames.h"
 #include "ui/WelcomeComponent.h"
 #include "ui/YourItemComponent.h"
@@ -115,12 +115,12 @@ void MainLayoutComponent::accessGranting (const juce::String& code, const juce::
         return;
 
     const juce::WeakReference<MainLayoutComponent> layout (this);
-    codeExchange = std::make_unique<ui::CodeExchange> (session,
-                                                       [layout] (bool signedIn)
-                                                       {
-                                                           if (layout != nullptr)
-                                                               layout->exchangeEnded (signedIn);
-                                                       });
+    codeExchange = std::make_unique<account::CodeExchange> (session,
+                                                            [layout] (bool signedIn)
+                                                            {
+                                                                if (layout != nullptr)
+                                                                    layout->exchangeEnded (signedIn);
+                                                            });
     codeExchange->start();
 }
 

@@ -1,12 +1,12 @@
 #include "ui/MainLayoutComponent.h"
 
 #include "account/AccountSession.h"
+#include "account/CodeExchange.h"
 #include "hub/VYXHubDatabase.h"
 #include "hub/downloads/VYXHubDownloader.h"
 #include "hub/feed/CDataSource.h"
 #include "platform/UserLanguage.h"
 #include "ui/AppNewVersionComponent.h"
-#include "ui/CodeExchange.h"
 #include "ui/JapaneseTypeface.h"
 #include "ui/NoInternetComponent.h"
 #include "ui/PageNames.h"

@@ -14,7 +14,7 @@ class ShadowComponent;
 class WelcomeComponent;
 class YourItemComponent;
 
-namespace ui
+namespace account
 {
     class CodeExchange;
 }
@@ -101,7 +101,7 @@ private:
     hub::AlertSink alertPresenter { ui::showAlertAsync };
 
     // The sign-in code exchange under way, off the message thread.
-    std::unique_ptr<ui::CodeExchange> codeExchange;
+    std::unique_ptr<account::CodeExchange> codeExchange;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayoutComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainLayoutComponent)

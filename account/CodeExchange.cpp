@@ -1,10 +1,10 @@
-#include "ui/CodeExchange.h"
+#include "account/CodeExchange.h"
 
 #include "account/AccountSession.h"
 
 #include <juce_events/juce_events.h>
 
-namespace ui
+namespace account
 {
     CodeExchange::CodeExchange (AccountSession& sessionToUse, std::function<void (bool)> onEnded)
         : juce::Thread ("code exchange"),

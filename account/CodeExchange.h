@@ -8,7 +8,7 @@
 
 class AccountSession;
 
-namespace ui
+namespace account
 {
     // Trades the accepted sign-in code for tokens on a thread of its own, so
     // the window stays alive while the account service answers, and hands the
@@ -29,7 +29,7 @@ namespace ui
 
         AccountSession& session;
         const std::function<void (bool)> ended;
-        account::Cancellation cancellation;
+        Cancellation cancellation;
         // Shared with the posted result, which is dropped once this is gone.
         std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
 
