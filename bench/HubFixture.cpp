@@ -1,7 +1,6 @@
 #include "bench/HubFixture.h"
 
 #include "account/AccountSession.h"
-#include "platform/Settings.h"
 #include "tests/catalogue/PeFixtureBuilder.h"
 
 #include <cstdio>
@@ -19,19 +18,15 @@ namespace bench
     }
 
     HubFixture::HubFixture (const juce::File& home, juce::int64 largeDownloadBytes)
-        : accounts (platform::settings::clientId().toStdString(), platform::settings::clientSecret().toStdString()),
-          winePrefix (home.getChildFile (".wine"))
+        : winePrefix (home.getChildFile (".wine"))
     {
-        accounts.install (server);
-
-        if (! server.start (0))
+        if (! services.start())
         {
             std::printf ("the stand-in services cannot listen\n");
             return;
         }
 
-        updates.install (server);
-
+        auto& updates = services.updates;
         auto items = updates.getDefaultItems();
 
         for (auto& item : items)
@@ -53,8 +48,8 @@ namespace bench
 
         ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
         ::setenv ("WINEPREFIX", winePrefix.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("QUILLON_ACCOUNT_ROOT", server.getRootUrl().c_str(), 1);
-        ::setenv ("QUILLON_UPDATE_ROOT", server.getRootUrl().c_str(), 1);
+        ::setenv ("QUILLON_ACCOUNT_ROOT", services.getRootUrl().c_str(), 1);
+        ::setenv ("QUILLON_UPDATE_ROOT", services.getRootUrl().c_str(), 1);
         ::setenv ("QUILLON_NETWORK", "up", 1);
         ::setenv ("LANG", "C", 1);
         ::unsetenv ("LC_ALL");
@@ -65,7 +60,7 @@ namespace bench
 
     HubFixture::~HubFixture()
     {
-        server.stop();
+        services.server.stop();
     }
 
     bool HubFixture::signIn()
@@ -75,8 +70,8 @@ namespace bench
         auto& session = *AccountSession::getInstance();
         const auto proof = session.beginSignIn();
 
-        if (session.setAuthorizationCode (accounts.getIssuedCode(), proof.state) && session.exchangeAuthorizationCode()
-            && session.getTokenFile().existsAsFile())
+        if (session.setAuthorizationCode (services.accounts.getIssuedCode(), proof.state)
+            && session.exchangeAuthorizationCode() && session.getTokenFile().existsAsFile())
             return true;
 
         std::printf ("signing in with the stand-in account service failed\n");

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "services/account/AccountStandIn.h"
-#include "services/core/HttpServer.h"
-#include "services/update/UpdateStandIn.h"
+#include "services/standin/StandInServices.h"
 
 #include <juce_core/juce_core.h>
 
@@ -33,9 +31,7 @@ namespace bench
         bool signIn();
         bool install (const juce::File& workFolder);
 
-        standin::HttpServer server;
-        standin::AccountStandIn accounts;
-        standin::UpdateStandIn updates;
+        standin::StandInServices services;
 
         juce::File winePrefix;
         bool ready = false;

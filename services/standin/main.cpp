@@ -3,8 +3,7 @@
 //   quillon-standin [--port N]      (default 47810; 0 takes a free port)
 // Ends on SIGINT or SIGTERM.
 #include "platform/Settings.h"
-#include "services/account/AccountStandIn.h"
-#include "services/update/UpdateStandIn.h"
+#include "services/standin/StandInServices.h"
 
 #include <csignal>
 #include <cstdio>
@@ -34,26 +33,19 @@ int main (int argc, char* argv[])
     pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
     std::signal (SIGPIPE, SIG_IGN);
 
-    standin::HttpServer server;
-    standin::AccountStandIn account (platform::settings::clientId().toStdString(),
-                                     platform::settings::clientSecret().toStdString());
-    standin::UpdateStandIn update;
+    standin::StandInServices services;
 
-    account.install (server);
-
-    if (! server.start (port))
+    if (! services.start (port))
     {
         std::fprintf (stderr, "cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
 
-    update.install (server);
-
-    std::printf ("Stand-in account and update services on %s\n", server.getRootUrl().c_str());
+    std::printf ("Stand-in account and update services on %s\n", services.getRootUrl().c_str());
     std::fflush (stdout);
 
     int received = 0;
     sigwait (&stopSignals, &received);
-    server.stop();
+    services.server.stop();
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "account/AccountSession.h"
 #include "platform/Settings.h"
-#include "services/account/AccountStandIn.h"
+#include "services/standin/StandInServices.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,9 +90,7 @@ namespace testing_support
     protected:
         AccountServiceTest()
         {
-            standIn.install (server);
-
-            if (server.start (0))
+            if (services.start())
                 root.emplace ("QUILLON_ACCOUNT_ROOT", server.getRootUrl());
         }
 
@@ -127,9 +125,9 @@ namespace testing_support
         testing_support::TemporaryFolder folder;
         const juce::File tokenFileLocation = folder.get().getChildFile ("VELM/Tessaline/settings.xml");
 
-        standin::AccountStandIn standIn { platform::settings::clientId().toStdString(),
-                                          platform::settings::clientSecret().toStdString() };
-        standin::HttpServer server;   // after the stand-in: stops before it goes
+        standin::StandInServices services;
+        standin::AccountStandIn& standIn = services.accounts;
+        standin::HttpServer& server = services.server;
         std::optional<testing_support::ScopedEnvironment> root;
 
         AccountSession session { tokenFileLocation };

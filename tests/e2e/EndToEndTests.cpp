@@ -5,10 +5,8 @@
 // redirect, which the desktop would hand to a second launch of the hub.
 // Pictures of every stage are kept in the build folder.
 #include "platform/ApplicationInfo.h"
-#include "platform/Settings.h"
 #include "platform/SystemFolders.h"
-#include "services/account/AccountStandIn.h"
-#include "services/update/UpdateStandIn.h"
+#include "services/standin/StandInServices.h"
 #include "tests/catalogue/PeFixtures.h"
 #include "tests/e2e/HubWindow.h"
 #include "tests/support/ScopedChildProcess.h"
@@ -80,14 +78,7 @@ class EndToEnd : public ::testing::Test
 protected:
     EndToEnd()
     {
-        accounts.install (server);
-
-        if (server.start (0))
-        {
-            updates.install (server);
-            started = true;
-        }
-
+        started = services.start();
         ::chmod (runtime.get().getFullPathName().toRawUTF8(), 0700);
     }
 
@@ -191,10 +182,9 @@ protected:
     TemporaryFolder home, runtime;
     const juce::File launchLog = home.get().getChildFile ("launches.log");
 
-    standin::AccountStandIn accounts { platform::settings::clientId().toStdString(),
-                                       platform::settings::clientSecret().toStdString() };
-    standin::UpdateStandIn updates;
-    standin::HttpServer server;
+    standin::StandInServices services;
+    standin::UpdateStandIn& updates = services.updates;
+    standin::HttpServer& server = services.server;
     bool started = false;
 
     std::vector<std::unique_ptr<ScopedEnvironment>> environment;

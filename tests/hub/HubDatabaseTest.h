@@ -3,9 +3,7 @@
 #include "account/AccountSession.h"
 #include "catalogue/ProductInfo.h"
 #include "hub/VYXHubDatabase.h"
-#include "platform/Settings.h"
-#include "services/account/AccountStandIn.h"
-#include "services/update/UpdateStandIn.h"
+#include "services/standin/StandInServices.h"
 #include "tests/support/ActionRecorder.h"
 #include "tests/support/ProductsAnswer.h"
 #include "tests/support/TestSupport.h"
@@ -29,11 +27,8 @@ namespace testing_support
     protected:
         HubDatabaseTest()
         {
-            accounts.install (server);
-
-            if (server.start (0))
+            if (services.start())
             {
-                updates.install (server);
                 accountRoot.emplace ("QUILLON_ACCOUNT_ROOT", server.getRootUrl());
                 updateRoot.emplace ("QUILLON_UPDATE_ROOT", server.getRootUrl());
             }
@@ -128,10 +123,10 @@ namespace testing_support
                                        folder.get().getChildFile ("wine").getFullPathName().toStdString() };
         const juce::File downloads = folder.get().getChildFile ("Downloads");
 
-        standin::AccountStandIn accounts { platform::settings::clientId().toStdString(),
-                                           platform::settings::clientSecret().toStdString() };
-        standin::UpdateStandIn updates;
-        standin::HttpServer server;   // after the stand-ins: stops before they go
+        standin::StandInServices services;
+        standin::AccountStandIn& accounts = services.accounts;
+        standin::UpdateStandIn& updates = services.updates;
+        standin::HttpServer& server = services.server;
         std::optional<ScopedEnvironment> accountRoot;
         std::optional<ScopedEnvironment> updateRoot;
 

@@ -1,5 +1,5 @@
 #include "hub/feed/UpdateServiceRequest.h"
-#include "services/update/UpdateStandIn.h"
+#include "services/standin/StandInServices.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,7 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (server.start (0));
-            updates.install (server);
+            ASSERT_TRUE (services.start());
             root.emplace ("QUILLON_UPDATE_ROOT", server.getRootUrl());
 
             // A redirect to wherever "to" says.
@@ -35,8 +34,9 @@ namespace
             return request.fetch (juce::String (url));
         }
 
-        standin::UpdateStandIn updates;
-        standin::HttpServer server;
+        standin::StandInServices services;
+        standin::UpdateStandIn& updates = services.updates;
+        standin::HttpServer& server = services.server;
         std::optional<testing_support::ScopedEnvironment> root;
     };
 }

@@ -67,8 +67,6 @@ namespace testing_support
 
     ProductListTest::ProductListTest()
     {
-        accounts.install (server);
-
         server.routePrefix ("GET", "/held/",
                             [this] (const standin::Request& request)
                             {
@@ -104,9 +102,8 @@ namespace testing_support
                                 return response;
                             });
 
-        if (server.start (0))
+        if (services.start())
         {
-            updates.install (server);
             accountRoot.emplace ("QUILLON_ACCOUNT_ROOT", server.getRootUrl());
             updateRoot.emplace ("QUILLON_UPDATE_ROOT", server.getRootUrl());
             started = true;

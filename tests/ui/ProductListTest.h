@@ -3,9 +3,7 @@
 #include "account/AccountSession.h"
 #include "catalogue/ProductInfo.h"
 #include "hub/VYXHubDatabase.h"
-#include "platform/Settings.h"
-#include "services/account/AccountStandIn.h"
-#include "services/update/UpdateStandIn.h"
+#include "services/standin/StandInServices.h"
 #include "tests/support/RecordingLauncher.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/PageTestSupport.h"
@@ -140,10 +138,10 @@ namespace testing_support
         ScopedEnvironment winePrefix { "WINEPREFIX",
                                        folder.get().getChildFile ("wine").getFullPathName().toStdString() };
 
-        standin::AccountStandIn accounts { platform::settings::clientId().toStdString(),
-                                           platform::settings::clientSecret().toStdString() };
-        standin::UpdateStandIn updates;
-        standin::HttpServer server;   // after the stand-ins: stops before they go
+        standin::StandInServices services;
+        standin::AccountStandIn& accounts = services.accounts;
+        standin::UpdateStandIn& updates = services.updates;
+        standin::HttpServer& server = services.server;
         std::optional<ScopedEnvironment> accountRoot;
         std::optional<ScopedEnvironment> updateRoot;
 
