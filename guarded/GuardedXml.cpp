@@ -275,10 +275,11 @@ namespace platform::guardedXml
         // Walks the text along the path the toolkit's XmlDocument takes, step for
         // step and with the same character pointer, building nothing, and refuses
         // where that path is unsafe. Each member mirrors the parser's function of
-        // the same name (juce_XmlDocument.cpp of the toolkit in use); keep them in
-        // step when the toolkit changes. The parser's searches are answered from a
-        // cache, so that this walk stays linear where the parser's would not, and
-        // what the parser would scan is charged to the budget.
+        // the same name (juce_XmlDocument.cpp of JUCE 7.0.5, the one version the
+        // build takes); keep them in step when the toolkit changes. The parser's
+        // searches are answered from a cache, so that this walk stays linear
+        // where the parser's would not, and what the parser would scan is
+        // charged to the budget.
         class Rehearsal final
         {
         public:
