@@ -1,3 +1,4 @@
+#include "platform/ApplicationInfo.h"
 #include "tests/account/AccountServiceTest.h"
 #include "tests/support/ActionRecorder.h"
 
@@ -95,7 +96,10 @@ protected:
         signIn (session);
     }
 
-    juce::File downloads() const { return home.get().getChildFile ("Downloads").getChildFile ("VELM Quillon"); }
+    juce::File downloads() const
+    {
+        return home.get().getChildFile ("Downloads").getChildFile (platform::applicationName);
+    }
 
     std::string avatarUrl (const std::string& name) const { return server.getRootUrl() + "avatars/" + name; }
 

@@ -1,5 +1,6 @@
 #include "catalogue/DownloadFolder.h"
 #include "catalogue/SafeFileName.h"
+#include "platform/ApplicationInfo.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@ namespace
     class CatalogueDownloadFolder : public ::testing::Test
     {
     protected:
-        juce::File base() const { return downloads.getChildFile ("VELM Quillon"); }
-        juce::File sibling (int n) const { return downloads.getChildFile ("VELM Quillon-" + juce::String (n)); }
+        juce::File base() const { return downloads.getChildFile (platform::applicationName); }
+        juce::File sibling (int n) const
+        {
+            return downloads.getChildFile (juce::String (platform::applicationName) + "-" + juce::String (n));
+        }
 
         static void makeFile (const juce::File& file)
         {
@@ -63,7 +67,7 @@ TEST_F (CatalogueDownloadFolder, AFileInTheWayLeadsToTheFirstSibling)
     ensureDownloadFolder();
 
     EXPECT_TRUE (base().existsAsFile());
-    EXPECT_TRUE (downloads.getChildFile ("VELM Quillon-1").isDirectory());
+    EXPECT_TRUE (sibling (1).isDirectory());
     EXPECT_EQ (getDownloadFolder().getFullPathName(), sibling (1).getFullPathName());
 }
 
@@ -103,7 +107,7 @@ TEST_F (CatalogueDownloadFolder, EveryNameTakenByFilesGivesTheLastSiblingAndCrea
     EXPECT_EQ (numberOfFolders(), 0);
     EXPECT_EQ (getDownloadFolder().getFullPathName(), sibling (100).getFullPathName());
     EXPECT_TRUE (getDownloadFolder().existsAsFile());
-    EXPECT_FALSE (downloads.getChildFile ("VELM Quillon-101").exists());
+    EXPECT_FALSE (sibling (101).exists());
 }
 
 TEST (CatalogueSafeFileName, NamesFromOutsideStayInsideTheFolder)

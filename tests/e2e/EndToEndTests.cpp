@@ -262,7 +262,8 @@ TEST_F (EndToEnd, ANewerHubOffersItsOwnInstaller)
     ASSERT_TRUE (waitFor (showsSelfUpdatePage, "self-update"));
 
     click ({ 200, 200 });
-    ASSERT_TRUE (waitForLaunch ([] (auto& l) { return l.endsWith ("_Setup_1.3.7.exe"); }))
+    const auto installer = juce::String ("_Setup_") + platform::applicationVersion + ".exe";
+    ASSERT_TRUE (waitForLaunch ([&] (auto& l) { return l.endsWith (installer); }))
         << "the hub's own installer is started once downloaded and checked";
     quitHub();
 }

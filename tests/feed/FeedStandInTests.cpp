@@ -1,5 +1,6 @@
 #include "hub/feed/CRssDataSource.h"
 #include "hub/feed/FeedDocument.h"
+#include "platform/ApplicationInfo.h"
 #include "services/update/UpdateStandIn.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST_F (FeedStandIn, DefaultFeedOffersEveryPluginAndTheHubForWindows)
 
     // The hub's own item offers the running version, so no self-update by
     // default; the "Mac" items' versions never show.
-    EXPECT_EQ (versions["VELM Quillon"], "1.3.7");
+    EXPECT_EQ (versions[platform::applicationName], platform::applicationVersion);
 
     for (const auto& [title, version] : versions)
         EXPECT_FALSE (version.startsWith ("9.")) << title;

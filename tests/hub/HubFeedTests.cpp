@@ -19,6 +19,7 @@ namespace
     }
 
     const juce::String hubName (platform::applicationName);
+    const std::string runningVersion (platform::applicationVersion);   // the cases below are written around it
 }
 
 class HubFeed : public HubDatabaseTest
@@ -97,10 +98,11 @@ TEST_F (HubFeed, TheHubsOwnItemDecidesTheSelfUpdate)
         { "1.3.8, titled in other case",
           [this] { updates.setFeedItems ({ hubItem (hubName.toLowerCase(), "1.3.8", "http://h/138.exe") }); }, true,
           "http://h/138.exe" },
-        { "1.3.7, the running version",
-          [this] { updates.setFeedItems ({ hubItem (hubName.toUpperCase(), "1.3.7", "http://h/137.exe") }); }, false,
-          "http://h/137.exe" },
-        { "1.3.7.1", [this] { updates.setFeedItems ({ hubItem (hubName, "1.3.7.1", "http://h/1371.exe") }); }, true,
+        { "the running version",
+          [this] { updates.setFeedItems ({ hubItem (hubName.toUpperCase(), runningVersion, "http://h/137.exe") }); },
+          false, "http://h/137.exe" },
+        { "one part more than the running version",
+          [this] { updates.setFeedItems ({ hubItem (hubName, runningVersion + ".1", "http://h/1371.exe") }); }, true,
           "http://h/1371.exe" },
         { "a later feed without the hub's item keeps the decision",
           [this] { updates.setFeedItems ({ item ("QUORIN", "9.9", "http://q") }); }, true, "http://h/1371.exe" },

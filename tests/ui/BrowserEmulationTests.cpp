@@ -1,3 +1,4 @@
+#include "platform/ApplicationInfo.h"
 #include "tests/support/TestSupport.h"
 #include "ui/BrowserEmulation.h"
 
@@ -7,7 +8,7 @@
 
 namespace
 {
-    const juce::String valueName = "VELM Quillon.exe";
+    const juce::String valueName = juce::String (platform::applicationName) + ".exe";
 
     // The store is replaced through a temporary file, so a rewrite gives
     // the file a new inode.
@@ -50,7 +51,7 @@ TEST (UiBrowserEmulation, WritesDword11001UnlessAlreadyThere)
         const auto before = inodeOf (store.getFile());
         const auto contentBefore = store.getFile().loadFileAsString();
 
-        ui::writeBrowserEmulationValue (store, "VELM Quillon");
+        ui::writeBrowserEmulationValue (store, platform::applicationName);
 
         const auto value = store.read (ui::browserEmulationKey, valueName);
         ASSERT_TRUE (value.has_value());
@@ -74,6 +75,6 @@ TEST (UiBrowserEmulation, UnwritableStoreIsIgnored)
     blocker.replaceWithText ("a file where a folder should be");
 
     platform::UserValueStore store (blocker.getChildFile ("registry.xml"));
-    ui::writeBrowserEmulationValue (store, "VELM Quillon");
+    ui::writeBrowserEmulationValue (store, platform::applicationName);
     EXPECT_FALSE (store.read (ui::browserEmulationKey, valueName).has_value());
 }

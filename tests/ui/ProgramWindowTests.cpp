@@ -1,4 +1,5 @@
 // The real program under the test run's X display (Xvfb in scripts/test).
+#include "platform/ApplicationInfo.h"
 #include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -10,7 +11,7 @@ using testing_support::waitUntil;
 
 namespace
 {
-    const juce::String title = "VELM Quillon 1.3.7";
+    const juce::String title = juce::String (platform::applicationName) + " " + platform::applicationVersion;
 
     juce::StringArray windowsWithTitle()
     {
@@ -60,7 +61,14 @@ TEST (UiProgramWindow, ShowsOneTitledWindowHandsLaterLaunchesOverAndQuitsCleanly
 
     // The value standing for the browser-emulation registry entry.
     EXPECT_TRUE (waitUntil (
-        [&] { return environment.home.get().getChildFile (".config/VELM Quillon/registry.xml").existsAsFile(); }));
+        [&]
+        {
+            return environment.home.get()
+                .getChildFile (".config")
+                .getChildFile (platform::applicationName)
+                .getChildFile ("registry.xml")
+                .existsAsFile();
+        }));
 
     for (const auto* commandLine : { "bxhub://oauth2?code=abc", "something else" })
     {

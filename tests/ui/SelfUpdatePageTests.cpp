@@ -3,6 +3,7 @@
 // installer and its checks, the alerts, and the count to the fallback.
 #include "catalogue/DownloadFolder.h"
 #include "hub/VYXHubDatabase.h"
+#include "platform/ApplicationInfo.h"
 #include "platform/Launcher.h"
 #include "platform/Settings.h"
 #include "services/update/StandInInstallers.h"
@@ -26,6 +27,11 @@ using testing_support::waitUntil;
 namespace
 {
     const juce::String pageName ("VYXHubPageNameAppNewVersion");
+
+    // A newer hub than the running one, and the file its installer comes in.
+    const std::string newerHub = std::string (platform::applicationName) + " 1.3.8";
+    const std::string newerHubInstaller =
+        juce::String (platform::applicationName).replaceCharacter (' ', '_').toStdString() + "_Setup_1.3.8.exe";
 
     // What the user sees of the page.
     struct PageView
@@ -273,7 +279,7 @@ TEST_F (UiSelfUpdatePage, OffersTheDownloadAndLaterTheBrowser)
 
 TEST_F (UiSelfUpdatePage, DownloadsTheInstallerAndStartsIt)
 {
-    const auto installer = standin::makeFakeExecutable ("VELM Quillon 1.3.8");
+    const auto installer = standin::makeFakeExecutable (newerHub);
 
     const struct
     {
@@ -283,7 +289,7 @@ TEST_F (UiSelfUpdatePage, DownloadsTheInstallerAndStartsIt)
         juce::String query;
         double finalProgress;
     } cases[] = {
-        { "an address with a query is named by its last segment", "VELM_Quillon_Setup_1.3.8.exe", installer,
+        { "an address with a query is named by its last segment", newerHubInstaller, installer,
           "?channel=stable&build=138", 1.0 },
         { "an installer announced as 0 bytes gives no fraction", "Empty_Setup.exe", "", {}, -1.0 },
         { "a signed address goes out byte for byte", "Signed_Setup.exe", installer, "?sig=a+b/d%3D%3D&e=", 1.0 },
@@ -461,7 +467,7 @@ TEST_F (UiSelfUpdatePage, AnEarlyFailureKeepsTheButtonAndASecondClickReplacesThe
           "Cannot download the file" },
     };
 
-    const auto installer = standin::makeFakeExecutable ("VELM Quillon 1.3.8");
+    const auto installer = standin::makeFakeExecutable (newerHub);
 
     for (const auto& c : cases)
     {
@@ -487,12 +493,11 @@ TEST_F (UiSelfUpdatePage, AnEarlyFailureKeepsTheButtonAndASecondClickReplacesThe
         for (int n = 0; n <= 100; ++n)
             (n == 0 ? base : base.getSiblingFile (base.getFileName() + "-" + juce::String (n))).deleteFile();
 
-        offer ("VELM_Quillon_Setup_1.3.8.exe", installer);
+        offer (newerHubInstaller, installer);
         click();
         ASSERT_TRUE (waitForEnd());
 
-        EXPECT_EQ (launcher.getLaunches(),
-                   std::vector<juce::StringArray> { startOf (downloaded ("VELM_Quillon_Setup_1.3.8.exe")) });
+        EXPECT_EQ (launcher.getLaunches(), std::vector<juce::StringArray> { startOf (downloaded (newerHubInstaller)) });
         EXPECT_EQ (getAlerts().size(), 1u);
         EXPECT_FALSE (view().buttonVisible);
     }
@@ -503,7 +508,7 @@ TEST_F (UiSelfUpdatePage, PlainHttpFromThisMachineIsRefusedWhileTheUpdateService
     const testing_support::ScopedEnvironment updateRoot ("QUILLON_UPDATE_ROOT",
                                                          std::string ("https://updates.example.com/"));
     makePage();
-    offer ("VELM_Quillon_Setup_1.3.8.exe", standin::makeFakeExecutable ("VELM Quillon 1.3.8"));
+    offer (newerHubInstaller, standin::makeFakeExecutable (newerHub));
 
     click();
     ASSERT_TRUE (waitUntil ([this] { return ! getAlerts().empty(); }));
