@@ -3,6 +3,7 @@
 #include "account/AccountSession.h"
 #include "catalogue/PluginInfo.h"
 #include "catalogue/ProductInfo.h"
+#include "hub/DatabaseMessages.h"
 #include "hub/FeedDocument.h"
 #include "hub/ItemTables.h"
 
@@ -19,7 +20,7 @@ namespace
     // Without an access token the pass waits this long before it goes on.
     constexpr int notSignedInWaitMs = 1000;
 
-    // The announcement follows the end of a pass after this pause.
+    // The announcement follows the end of a pass after this pause, kept on purpose.
     constexpr int announcementDelayMs = 100;
 
     bool isAnnouncedCode (AccountResult result)
@@ -78,7 +79,7 @@ void VYXHubDatabase::deleteInstance()
 
 VYXHubDatabase::VYXHubDatabase (AccountSession& session, VelmIdUser::DownloadFolder downloadFolder,
                                 hub::UpdateServiceRequest::Limits updateRequestLimits)
-    : juce::Thread ("test"),
+    : juce::Thread ("test"),   // the thread's name, kept on purpose
       model (std::make_shared<const hub::HubModel>()),
       updateRequest (updateRequestLimits),
       user (std::make_unique<VelmIdUser> (session, &broadcaster, std::move (downloadFolder)))
@@ -193,7 +194,7 @@ void VYXHubDatabase::notifyDatabaseUpdate (std::shared_ptr<const hub::HubModel> 
     if (++passesAnnounced >= passesStarted)
         busy = false;
 
-    juce::String message ("databaseupdate");
+    juce::String message (hub::databaseMessages::update);
 
     if (isAnnouncedCode (result))
         message << " " << (int) result;

@@ -1,7 +1,7 @@
 #include "hub/VYXHubDownloader.h"
 
+#include "hub/DownloadMessages.h"
 #include "hub/FinishedDownload.h"
-#include "hub/VYXHubDatabase.h"
 
 #include <algorithm>
 
@@ -25,19 +25,6 @@ VYXHubDownloader::~VYXHubDownloader()
     // Outside the lock: deleting a task waits for its callbacks, which take it.
     leaving.clear();
     clearSingletonInstance();
-}
-
-hub::InstallerSource VYXHubDownloader::lookUpInDatabase (const juce::String& title)
-{
-    const auto* database = VYXHubDatabase::getInstance();
-    const auto key = title.toStdString();
-    const auto value = [&] (const char* which)
-    {
-        const auto text = database->getFeedValueForTitle (key, which);
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    };
-
-    return { value (DataSourceItemKeyURL), value (DataSourceItemKeySize) };
 }
 
 void VYXHubDownloader::setFeedLookup (FeedLookup lookup)
@@ -147,7 +134,7 @@ void VYXHubDownloader::progress (platform::FileDownload* task, juce::int64 bytes
         item->progress = totalLength > 0 ? (double) bytesDownloaded / (double) totalLength : -1.0;
     }
 
-    post ([] (VYXHubDownloader& manager) { manager.broadcaster.sendActionMessage ("download_progress"); });
+    post ([] (VYXHubDownloader& manager) { manager.broadcaster.sendActionMessage (hub::downloadMessages::progress); });
 }
 
 void VYXHubDownloader::finished (platform::FileDownload* task, bool success)
@@ -211,7 +198,7 @@ void VYXHubDownloader::deliverFinishedDownloads()
     endedTasks.clear();
 
     for (auto i = 0; i < completed; ++i)
-        broadcaster.sendActionMessage ("download_completed");
+        broadcaster.sendActionMessage (hub::downloadMessages::completed);
 
     for (auto i = 0; i < failed; ++i)
         if (alertSink)

@@ -31,15 +31,10 @@ class VYXHubDownloader final : public platform::FileDownload::Listener, private 
 {
 public:
     // The feed lookup, given an entry's title (compared without case). The
-    // program wires it to lookUpInDatabase at start-up; tests give their
-    // own. Without one, every item has no address and cannot start. It may
-    // wait for a database pass.
+    // program connects it to the hub database (hub/DownloaderConnection.h);
+    // tests give their own. Without one, every item has no address and
+    // cannot start. It may wait for a database pass.
     using FeedLookup = std::function<hub::InstallerSource (const juce::String& title)>;
-
-    // The hub database's feed entry for the title, as the feed gives it
-    // (VYXHubDatabase::getFeedValueForTitle with DataSourceItemKeyURL and
-    // DataSourceItemKeySize).
-    static hub::InstallerSource lookUpInDatabase (const juce::String& title);
 
     // Makes sure the download folder exists and gives it.
     using DownloadFolder = std::function<juce::File()>;

@@ -5,6 +5,8 @@
 #include "hub/VYXHubDatabase.h"
 #include "hub/VYXHubDownloader.h"
 #include "ui/MenuIcon.h"
+#include "ui/ProductRowMessages.h"
+#include "ui/Utf8Text.h"
 
 namespace
 {
@@ -101,7 +103,7 @@ void BXDownloadCellComponent::updateFromEntry (int entryIndex)
         return;
     }
 
-    const auto title = juce::String::fromUTF8 (entry->title.data(), (int) entry->title.size());
+    const auto title = ui::fromUtf8 (entry->title);
     const auto feedVersion = database.getFeedValue (entryIndex, DataSourceItemKeyVersion);
     const auto textColour = database.getEntryTextColour (entryIndex);
 
@@ -194,7 +196,7 @@ void BXDownloadCellComponent::buttonClicked (juce::Button* button)
         return;
 
     if (button == &actionButton)
-        owner->sendActionMessage ("download " + titleLabel.getText());
+        owner->sendActionMessage (juce::String (ui::productRowMessages::download) + " " + titleLabel.getText());
     else if (button == &menuButton)
-        owner->sendActionMessage ("humberger " + titleLabel.getText());
+        owner->sendActionMessage (juce::String (ui::productRowMessages::menu) + " " + titleLabel.getText());
 }

@@ -3,7 +3,6 @@
 #include "account/AccountSession.h"
 #include "hub/CDataSource.h"
 #include "hub/VYXHubDatabase.h"
-#include "hub/VYXHubDownloader.h"
 #include "platform/UserLanguage.h"
 #include "ui/AppNewVersionComponent.h"
 #include "ui/CodeExchange.h"
@@ -57,14 +56,6 @@ MainLayoutComponent::MainLayoutComponent()
     moveForwardTo (ui::pageNames::start);
     setSize (width, height);
 
-    // Downloads take their installers from the update feed the database
-    // holds, and show their failures as the hub's alerts.
-    auto* downloader = VYXHubDownloader::getInstance();
-    downloader->setFeedLookup (VYXHubDownloader::lookUpInDatabase);
-    // Reset by the destructor, so the sink never outlives the layout.
-    downloader->setAlertSink ([this] (const juce::String& title, const juce::String& message)
-                              { alertPresenter (title, message); });
-
     AccountSession::getInstance();
 
     if (AccountSession::isNetworkAlive())
@@ -86,12 +77,6 @@ MainLayoutComponent::~MainLayoutComponent()
     animator().removeChangeListener (this);
     setLookAndFeel (nullptr);
 
-    if (auto* downloader = VYXHubDownloader::getInstanceWithoutCreating())
-    {
-        downloader->setFeedLookup (nullptr);
-        downloader->setAlertSink (nullptr);
-    }
-
     VYXHubDatabase::deleteInstance();
     broadcaster.removeAllActionListeners();
 }
@@ -100,6 +85,11 @@ void MainLayoutComponent::setAlertPresenter (hub::AlertSink presenter)
 {
     alertPresenter = presenter;
     productListPage->setAlertPresenter (std::move (presenter));
+}
+
+void MainLayoutComponent::presentAlert (const juce::String& title, const juce::String& message)
+{
+    alertPresenter (title, message);
 }
 
 juce::Component* MainLayoutComponent::getPageForName (const juce::String& name)

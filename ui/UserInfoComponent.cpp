@@ -1,12 +1,9 @@
 #include "ui/UserInfoComponent.h"
 
+#include "ui/Utf8Text.h"
+
 namespace
 {
-    juce::String fromUtf8 (const std::string& text)
-    {
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    }
-
     // The avatar's radius: the panel's height less a 5-pixel margin all round.
     float avatarRadius (int height)
     {
@@ -20,7 +17,7 @@ UserInfoComponent::UserInfoComponent (const std::string& firstLineText, const st
 {
     for (auto [label, text] : { std::pair { &firstLine, &firstLineText }, std::pair { &secondLine, &secondLineText } })
     {
-        label->setText (fromUtf8 (*text), juce::dontSendNotification);
+        label->setText (ui::fromUtf8 (*text), juce::dontSendNotification);
         label->setColour (juce::Label::textColourId, juce::Colour (0xff333333));
         addAndMakeVisible (*label);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/GuardedPicture.h"
 #include "platform/Settings.h"
+#include "ui/LayoutMessages.h"
 
 #include <system_error>
 #include <utility>
@@ -135,7 +136,7 @@ void WelcomeComponent::resized()
 void WelcomeComponent::buttonClicked (juce::Button* button)
 {
     if (button == &loginButton && broadcaster != nullptr)
-        broadcaster->sendActionMessage ("login");
+        broadcaster->sendActionMessage (ui::layoutMessages::login);
 }
 
 void WelcomeComponent::timerCallback()

@@ -3,6 +3,7 @@
 #include "hub/CDataSource.h"
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
+#include "ui/LayoutMessages.h"
 #include "ui/MenuIcon.h"
 
 namespace
@@ -111,5 +112,5 @@ void YourComponentBase::buttonClicked (juce::Button* button)
 void YourComponentBase::onUpdatesMenuResult (int result)
 {
     if (result == updatesItem && appBroadcaster != nullptr)
-        appBroadcaster->sendActionMessage ("downloadAll");
+        appBroadcaster->sendActionMessage (ui::layoutMessages::downloadAll);
 }

@@ -141,10 +141,7 @@ namespace testing_support
 
                 VYXHubDatabase::getInstance()->getBroadcaster().addActionListener (&databaseLog);
 
-                auto* downloader = VYXHubDownloader::getInstance();
-                downloader->setFeedLookup (VYXHubDownloader::lookUpInDatabase);
-                downloader->setAlertSink ([this] (const juce::String& title, const juce::String& message)
-                                          { alerts.add (title, message); });
+                downloads = std::make_unique<hub::DownloaderConnection> (alerts.presenter());
             });
     }
 
@@ -159,8 +156,7 @@ namespace testing_support
                     while (downloader->findItem (plugin.title) != nullptr)
                         downloader->removeItem (fromUtf8 (plugin.title));
 
-                downloader->setFeedLookup ({});
-                downloader->setAlertSink ({});
+                downloads.reset();
 
                 VYXHubDatabase::deleteInstance();
                 layoutBroadcaster.reset();

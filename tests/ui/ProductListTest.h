@@ -2,6 +2,7 @@
 
 #include "account/AccountSession.h"
 #include "catalogue/ProductInfo.h"
+#include "hub/DownloaderConnection.h"
 #include "hub/VYXHubDatabase.h"
 #include "platform/Settings.h"
 #include "services/account/AccountStandIn.h"
@@ -153,6 +154,7 @@ namespace testing_support
         ActionRecorder layoutLog;                                     // what pages send on the layout's broadcaster
         std::unique_ptr<juce::ActionBroadcaster> layoutBroadcaster;   // message thread
         std::unique_ptr<VYXHubLookAndFeel> lookAndFeel;               // message thread
+        std::unique_ptr<hub::DownloaderConnection> downloads;         // message thread, as the program wires it
 
     private:
         struct HeldAnswer
