@@ -18,7 +18,7 @@
 // hub's download folder, unpacks a ".zip" into the extraction folder and
 // starts the ".exe" files inside (hub/FinishedDownload.h), and tells the
 // message thread with "download_progress" and "download_completed" on its
-// broadcaster. A failed download raises an "Error" alert through the alert
+// broadcaster (hub/DownloadMessages.h). A failed download raises an "Error" alert through the alert
 // sink. Installers are checked before they are kept (hub/InstallerCheck.h).
 //
 // Threads: everything but the two listener callbacks runs on the message

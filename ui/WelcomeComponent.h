@@ -11,7 +11,7 @@
 // it, and a status text. The dispatcher decides what shows through the three
 // setters; the page itself only shows the busy bar once, 1400 ms after it was
 // built, when the login controls are still hidden. Its only message is
-// "login", sent on the layout's broadcaster.
+// "login", sent on the layout's broadcaster (ui/LayoutMessages.h).
 class WelcomeComponent final : public juce::Component, public juce::Button::Listener, public juce::Timer
 {
 public:

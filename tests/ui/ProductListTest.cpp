@@ -9,19 +9,12 @@
 #include "hub/VYXHubDownloader.h"
 #include "platform/SystemFolders.h"
 #include "tests/catalogue/PeFixtures.h"
+#include "ui/Utf8Text.h"
 
 #include <algorithm>
 
 namespace testing_support
 {
-    namespace
-    {
-        juce::String fromUtf8 (const std::string& text)
-        {
-            return juce::String::fromUTF8 (text.data(), (int) text.size());
-        }
-    }
-
     std::vector<MenuItemView> describeMenu (const juce::PopupMenu& menu)
     {
         std::vector<MenuItemView> items;
@@ -154,7 +147,7 @@ namespace testing_support
 
                 for (const auto& plugin : kPlugins)
                     while (downloader->findItem (plugin.title) != nullptr)
-                        downloader->removeItem (fromUtf8 (plugin.title));
+                        downloader->removeItem (ui::fromUtf8 (plugin.title));
 
                 downloads.reset();
 
