@@ -5,6 +5,7 @@
 #include "hub/VYXHubDatabase.h"
 #include "hub/VYXHubDownloader.h"
 #include "ui/MenuIcon.h"
+#include "ui/JapaneseTypeface.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ BXDownloadCellComponent::BXDownloadCellComponent (juce::ActionBroadcaster* owner
 {
     setInterceptsMouseClicks (false, true);
 
-    titleLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 20.0f));
+    titleLabel.setFont (ui::boldFont (juce::Font (20.0f)));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe6e6e6));
     titleLabel.setJustificationType (juce::Justification::bottomLeft);
     titleLabel.setInterceptsMouseClicks (false, false);

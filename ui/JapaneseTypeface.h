@@ -1,10 +1,28 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace ui
 {
-    // "Meiryo UI" where that font is installed; otherwise a Japanese face the
-    // toolkit can load here, so Japanese texts never turn into boxes.
-    juce::String chooseJapaneseTypefaceName (const juce::StringArray& installedFamilies);
+    // The first of "Meiryo UI", "IPAPGothic", "IPAGothic" and "Noto Sans CJK
+    // JP" that the toolkit can load, then the first family it can load that
+    // fontconfig says covers Japanese; empty when there is none. A name the
+    // toolkit cannot load draws no text at all, Latin included, so only names
+    // from installedFamilies are ever returned.
+    juce::String chooseJapaneseTypefaceName (const juce::StringArray& installedFamilies,
+                                             const juce::StringArray& familiesCoveringJapanese);
+
+    // The families fontconfig says cover Japanese, whatever their file type.
+    juce::StringArray findFamiliesCoveringJapanese();
+
+    // Gives the look-and-feel's sans-serif texts the face for the language:
+    // for Japanese the chosen face, when there is one; otherwise the
+    // toolkit's default stays. Fonts find their typeface through the default
+    // look-and-feel, so that is the one to give.
+    void useTypefaceForLanguage (juce::LookAndFeel&, const juce::String& language);
+
+    // The font in bold. When the face it resolves to has no bold style of its
+    // own (IPAPGothic has none), the toolkit would draw the regular one: then
+    // its regular outlines are drawn thickened instead.
+    juce::Font boldFont (const juce::Font&);
 }
