@@ -140,6 +140,13 @@ namespace ui
             lookAndFeel.setDefaultSansSerifTypefaceName (name);
     }
 
+    bool drawsWithLanguageFace (const juce::Font& font)
+    {
+        const auto chosen = font.getTypefacePtr();
+        const auto toolkitDefault = juce::Font::getDefaultTypefaceForFont (font);
+        return chosen != nullptr && toolkitDefault != nullptr && chosen->getName() != toolkitDefault->getName();
+    }
+
     juce::Font boldFont (const juce::Font& font)
     {
         const auto bold = font.boldened();

@@ -21,6 +21,11 @@ namespace ui
     // look-and-feel, so that is the one to give.
     void useTypefaceForLanguage (juce::LookAndFeel&, const juce::String& language);
 
+    // Whether the font draws with a face chosen for the language (see
+    // useTypefaceForLanguage) instead of the toolkit's default, whose metrics
+    // the pages' geometry is made for.
+    bool drawsWithLanguageFace (const juce::Font&);
+
     // The font in bold. When the face it resolves to has no bold style of its
     // own (IPAPGothic has none), the toolkit would draw the regular one: then
     // its regular outlines are drawn thickened instead.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 using testing_support::findChild;
 using testing_support::runOnMessageThread;
@@ -91,16 +92,15 @@ namespace
     }
 
     // Bold thickens the strokes: more ink than the regular style.
-    void expectBold (const juce::Label& label)
+    void expectBold (const juce::Font& font, const juce::String& text)
     {
-        const auto font = label.getFont();
         const auto regular = font.withStyle (font.getStyleFlags() & ~juce::Font::bold);
         const auto room = juce::Rectangle<int> (0, 0, 400, 60);
-        const auto bold = testing_support::countInkedPixels (drawText (font, label.getText(), room), room);
-        const auto plain = testing_support::countInkedPixels (drawText (regular, label.getText(), room), room);
+        const auto bold = testing_support::countInkedPixels (drawText (font, text, room), room);
+        const auto plain = testing_support::countInkedPixels (drawText (regular, text, room), room);
 
-        EXPECT_GT (plain, 50) << label.getText();
-        EXPECT_GT (bold * 100, plain * 115) << label.getText() << " is drawn in its regular style";
+        EXPECT_GT (plain, 50) << text;
+        EXPECT_GT (bold * 100, plain * 115) << text << " is drawn in its regular style";
     }
 }
 
@@ -201,9 +201,24 @@ TEST_P (UiJapanesePages, AvatarPanelDrawsNameAndAddressWhole)
             const auto picture = testing_support::paintImage (250, 75, [&] (juce::Graphics& g)
                                                               { panel.paintEntireComponent (g, false); });
 
+            std::vector<juce::Rectangle<int>> lines;
+
             for (auto* child : panel.getChildren())
+            {
                 if (auto* label = dynamic_cast<juce::Label*> (child))
+                {
                     expectDrawnWhole (picture, *label);
+                    lines.push_back (label->getBounds());
+                }
+            }
+
+            // English keeps its lines where they were.
+            if (language == "en")
+            {
+                EXPECT_EQ (lines, (std::vector<juce::Rectangle<int>> { { 75, 23, 175, 14 }, { 75, 37, 175, 14 } }));
+            }
+
+            save (picture, "fonts-avatar-panel-" + language);
 
             panel.setLookAndFeel (nullptr);
         });
@@ -223,13 +238,59 @@ TEST_P (UiJapanesePages, HeadingAndRowTitleAreBold)
             auto* heading = findChild<juce::Label> (*list);
             ASSERT_NE (heading, nullptr);
             ASSERT_TRUE (heading->getText().isNotEmpty());
-            expectBold (*heading);
+            // Without a Japanese face the heading's glyphs are boxes, bold or not.
+            expectBold (heading->getFont(), QUILLON_FONTS_NOTO_ONLY ? "Your Items" : heading->getText());
+            save (layout.picture(), "fonts-product-list-" + language);
 
             BXDownloadCellComponent row (&broadcaster);
             auto* title = findChild<juce::Label> (row);
             ASSERT_NE (title, nullptr);
             title->setText ("RavoLent Quell", juce::dontSendNotification);
-            expectBold (*title);
+            expectBold (title->getFont(), title->getText());
+        });
+}
+
+TEST_P (UiJapanesePages, RowSubtitleEndsBeforeItsButton)
+{
+    runOnMessageThread (
+        [this]
+        {
+            juce::ActionBroadcaster broadcaster;
+            BXDownloadCellComponent row (&broadcaster);
+            row.setLookAndFeel (lookAndFeel.get());
+            row.setState (BXDownloadCellComponent::Update);
+            row.setSize (392, 80);
+
+            juce::Array<juce::Label*> labels;
+
+            for (auto* child : row.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    labels.add (label);
+
+            ASSERT_EQ (labels.size(), 2);
+            auto& subtitle = *labels[1];
+            subtitle.setText (juce::translate ("version ") + "1.2.3.4" + juce::translate (" installed"),
+                              juce::dontSendNotification);
+            const auto* button = findChild<juce::TextButton> (row);
+            ASSERT_NE (button, nullptr);
+
+            if (language == "en")
+            {
+                EXPECT_EQ (subtitle.getBounds(), juce::Rectangle<int> (14, 44, 364, 40));
+            }
+            else if (! QUILLON_FONTS_NOTO_ONLY)
+            {
+                EXPECT_LE (subtitle.getRight(), button->getX());
+
+                // Squeezed no further than the label allows, so never cut with "…".
+                const auto room = (float) (subtitle.getWidth() - subtitle.getBorderSize().getLeftAndRight());
+                EXPECT_LE (subtitle.getFont().getStringWidthFloat (subtitle.getText())
+                               * subtitle.getMinimumHorizontalScale(),
+                           room)
+                    << subtitle.getText();
+            }
+
+            row.setLookAndFeel (nullptr);
         });
 }
 
