@@ -190,7 +190,7 @@ void BXDownloadCellComponent::resized()
     // that face they end before the button and are squeezed to fit.
     if (ui::drawsWithLanguageFace (subtitleLabel.getFont()))
     {
-        subtitleLabel.setSize (w - 94 - 14 - 4, m);
+        subtitleLabel.setSize (juce::jmax (0, w - 94 - 14 - 4), m);
         subtitleLabel.setMinimumHorizontalScale (0.7f);
     }
     actionButton.setBounds (w - 94, m - 15, 80, 30);

@@ -150,7 +150,8 @@ void WelcomeComponent::placeSignUpLink()
     if (statusText.isVisible() && statusText.getTotalNumChars() > 0)
     {
         const auto lines = statusText.getTextBounds ({ 0, statusText.getTotalNumChars() }).getBounds();
-        top = juce::jmax (top, statusText.getY() + lines.getBottom() + 2);
+        // Lines past the status text's bounds are not drawn: no lower than those.
+        top = juce::jmax (top, juce::jmin (statusText.getY() + lines.getBottom(), statusText.getBottom()) + 2);
     }
 
     signUpLink.setTopLeftPosition (signUpLink.getX(), top);

@@ -178,6 +178,15 @@ TEST_P (UiJapanesePages, StartPageShowsItsSignUpLinkWhole)
                 EXPECT_EQ (bounds, juce::Rectangle<int> (20, 356 + 94, 360, 20));
             }
 
+            // A status text longer than its box: the link goes just below the
+            // box, never further.
+            start.setStatusText (juce::String::repeatedString (
+                                     juce::translate ("No valid token found. Please try login again.") + " ", 8),
+                                 true);
+            auto* status = findChild<juce::TextEditor> (start);
+            ASSERT_NE (status, nullptr);
+            EXPECT_EQ (link->getY(), status->getBottom() + 2);
+
             // The link draws its text within its bounds less a pixel each
             // side, with "…" for what does not fit; the toolkit sizes it to
             // its text plus 6 pixels here.
