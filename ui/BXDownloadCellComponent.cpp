@@ -4,8 +4,8 @@
 #include "hub/DownloadItem.h"
 #include "hub/VYXHubDatabase.h"
 #include "hub/VYXHubDownloader.h"
-#include "ui/MenuIcon.h"
 #include "ui/JapaneseTypeface.h"
+#include "ui/MenuIcon.h"
 
 namespace
 {

@@ -61,13 +61,15 @@ namespace
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyntheticBoldTypeface)
     };
 
-    bool hasBoldStyle (const juce::String& family)
+    bool lacksBoldStyle (const juce::String& family)
     {
-        for (const auto& style : juce::Font::findAllTypefaceStyles (family))
-            if (style.containsIgnoreCase ("Bold"))
-                return true;
+        const auto styles = juce::Font::findAllTypefaceStyles (family);
 
-        return false;
+        for (const auto& style : styles)
+            if (style.containsIgnoreCase ("Bold"))
+                return false;
+
+        return ! styles.isEmpty();
     }
 
     template <typename Type, void (*destroy) (Type*)>
@@ -152,12 +154,16 @@ namespace ui
         const auto bold = font.boldened();
         const auto typeface = bold.getTypefacePtr();
 
-        // The typeface carries the family it was made for, the default's real name included.
-        if (typeface == nullptr || hasBoldStyle (typeface->getName())
-            || juce::Font::findAllTypefaceStyles (typeface->getName()).isEmpty())
+        // The typeface carries the family it was made for, the default's real
+        // name included. A family the toolkit does not know has no styles.
+        if (typeface == nullptr || ! lacksBoldStyle (typeface->getName()))
             return bold;
 
-        auto regular = font.withStyle (font.getStyleFlags() & ~juce::Font::bold);
-        return juce::Font (new SyntheticBoldTypeface (regular.getTypefacePtr())).withHeight (font.getHeight());
+        auto regular = font.withStyle (font.getStyleFlags() & ~juce::Font::bold).getTypefacePtr();
+
+        if (regular == nullptr)
+            return bold;
+
+        return juce::Font (new SyntheticBoldTypeface (regular)).withHeight (font.getHeight());
     }
 }

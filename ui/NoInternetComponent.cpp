@@ -1,4 +1,5 @@
 #include "ui/NoInternetComponent.h"
+
 #include "ui/JapaneseTypeface.h"
 
 namespace

@@ -1,4 +1,5 @@
 #include "ui/VYXHubLookAndFeel.h"
+
 #include "ui/JapaneseTypeface.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "hub/CDataSource.h"
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
-#include "ui/MenuIcon.h"
 #include "ui/JapaneseTypeface.h"
+#include "ui/MenuIcon.h"
 
 namespace
 {

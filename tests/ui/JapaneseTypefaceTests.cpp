@@ -91,4 +91,8 @@ TEST (UiJapaneseTypeface, BoldIsDrawnBoldWithOrWithoutABoldStyle)
         else
             EXPECT_FLOAT_EQ (bold.getStringWidthFloat (text), regular.getStringWidthFloat (text));
     }
+
+    // A family the toolkit does not know is left to the toolkit.
+    const juce::Font unknown ("No Such Face", 20.0f, juce::Font::plain);
+    EXPECT_EQ (ui::boldFont (unknown), unknown.boldened());
 }
