@@ -10,8 +10,15 @@
 
 namespace
 {
-    const juce::Font linkFont (20.0f, juce::Font::plain);
+    // Made when asked for: a font made before main starts the toolkit's
+    // typeface cache outside its life.
+    juce::Font linkFont()
+    {
+        return juce::Font (20.0f, juce::Font::plain);
+    }
+
     constexpr auto linkJustification = juce::Justification::horizontallyCentred;
+
     // Drawn at about half its size, from a copy halved once with the best
     // resampling; an invalid image for bytes that are no picture. The one
     // picture reader decodes it, as it does every picture given to the hub.
@@ -52,7 +59,7 @@ WelcomeComponent::WelcomeComponent (juce::ActionBroadcaster* broadcasterToUse, c
     statusText.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
     addChildComponent (statusText);
 
-    signUpLink.setFont (linkFont, true, linkJustification);
+    signUpLink.setFont (linkFont(), true, linkJustification);
     addChildComponent (signUpLink);
 
     startTimer (1400);
@@ -158,11 +165,11 @@ void WelcomeComponent::placeSignUpLink()
 
     const auto text = signUpLink.getButtonText();
     const auto room = (float) (signUpLink.getWidth() - 2);   // the link draws within its bounds less a pixel each side
-    auto font = linkFont.withHeight ((float) signUpLink.getHeight() * 0.7f);
+    auto font = linkFont().withHeight ((float) signUpLink.getHeight() * 0.7f);
 
     if (font.getStringWidthFloat (text) <= room)
     {
-        signUpLink.setFont (linkFont, true, linkJustification);
+        signUpLink.setFont (linkFont(), true, linkJustification);
         return;
     }
 
