@@ -357,3 +357,18 @@ TEST_P (UiJapanesePages, AvatarMenuPicture)
         }));
     runOnMessageThread ([&] { panel.reset(); });
 }
+
+#if QUILLON_FONTS_NOTO_ONLY
+// Fontconfig knows Noto Sans CJK JP, but its .ttc files are not among the
+// toolkit's: no Japanese face, so the toolkit's default stays and the pages
+// above draw their Latin texts.
+TEST (UiJapanesePagesNotoOnly, NoFaceTheToolkitCanLoadLeavesTheDefault)
+{
+    const auto installed = juce::Font::findAllTypefaceNames();
+    const auto coveringJapanese = ui::findFamiliesCoveringJapanese();
+
+    EXPECT_TRUE (coveringJapanese.contains ("Noto Sans CJK JP")) << coveringJapanese.joinIntoString (", ");
+    EXPECT_FALSE (installed.contains ("Noto Sans CJK JP"));
+    EXPECT_EQ (ui::chooseJapaneseTypefaceName (installed, coveringJapanese), juce::String());
+}
+#endif
