@@ -1,8 +1,23 @@
 #include "ui/JapaneseTypeface.h"
 
+#include "platform/SystemFolders.h"
+
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -80,6 +95,133 @@ namespace
 
     template <typename Type, void (*destroy) (Type*)>
     using FcPointer = std::unique_ptr<Type, FcDeleter<Type, destroy>>;
+
+    // The faces tried before any other family that covers Japanese.
+    constexpr const char* preferredFamilies[] { "Meiryo UI", "IPAPGothic", "IPAGothic", "Noto Sans CJK JP" };
+
+    // What fontconfig lists for the pattern "covers Japanese", with the
+    // objects asked for; null when it cannot.
+    FcPointer<FcFontSet, FcFontSetDestroy> listFontsCoveringJapanese (const char* object)
+    {
+        if (FcInit() == FcFalse)
+            return {};
+
+        const FcPointer<FcPattern, FcPatternDestroy> pattern (FcPatternCreate());
+        const FcPointer<FcLangSet, FcLangSetDestroy> languages (FcLangSetCreate());
+        const FcPointer<FcObjectSet, FcObjectSetDestroy> objects (FcObjectSetBuild (object, nullptr));
+
+        if (pattern == nullptr || languages == nullptr || objects == nullptr
+            || FcLangSetAdd (languages.get(), reinterpret_cast<const FcChar8*> ("ja")) == FcFalse
+            || FcPatternAddLangSet (pattern.get(), FC_LANG, languages.get()) == FcFalse)
+            return {};
+
+        return FcPointer<FcFontSet, FcFontSetDestroy> (FcFontList (nullptr, pattern.get(), objects.get()));
+    }
+
+    // The path with every link resolved; the path itself when it cannot be.
+    juce::File resolved (const juce::File& file)
+    {
+        const std::unique_ptr<char, decltype (&std::free)> path (::realpath (file.getFullPathName().toRawUTF8(), nullptr),
+                                                                 &std::free);
+        return path != nullptr ? juce::File (juce::String::fromUTF8 (path.get())) : file;
+    }
+
+    bool isWithin (const juce::File& file, const juce::File& folder)
+    {
+        return file.isAChildOf (folder) || resolved (file).isAChildOf (resolved (folder));
+    }
+
+    // The folders the toolkit reads its fonts from when JUCE_FONT_PATH is
+    // set, read as the toolkit reads them; empty when it is not.
+    juce::Array<juce::File> toolkitFontFolders()
+    {
+        juce::StringArray paths;
+        paths.addTokens (juce::String (juce::CharPointer_UTF8 (std::getenv ("JUCE_FONT_PATH"))), ";,", "");
+        paths.removeEmptyStrings (true);
+
+        juce::Array<juce::File> folders;
+
+        for (const auto& path : paths)
+            folders.add (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+
+        return folders;
+    }
+
+    std::optional<std::string> readLinkAt (int folder, const char* name)
+    {
+        char target[PATH_MAX + 1];
+        const auto length = ::readlinkat (folder, name, target, sizeof (target));
+
+        if (length < 0 || (size_t) length >= sizeof (target))
+            return std::nullopt;
+
+        return std::string (target, (size_t) length);
+    }
+
+    struct FileDescriptor
+    {
+        explicit FileDescriptor (int fdToOwn) : fd (fdToOwn) {}
+        ~FileDescriptor()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        FileDescriptor (const FileDescriptor&) = delete;
+        FileDescriptor& operator= (const FileDescriptor&) = delete;
+
+        int fd;
+    };
+
+    // The names of the folder's entries, "." and ".." left out; nullopt when
+    // it cannot be read.
+    std::optional<std::vector<std::string>> entryNames (int folder)
+    {
+        const auto copy = ::dup (folder);
+
+        if (copy < 0)
+            return std::nullopt;
+
+        auto* directory = ::fdopendir (copy);
+
+        if (directory == nullptr)
+        {
+            ::close (copy);
+            return std::nullopt;
+        }
+
+        std::vector<std::string> names;
+
+        while (const auto* entry = ::readdir (directory))
+            if (const std::string name (entry->d_name); name != "." && name != "..")
+                names.push_back (name);
+
+        ::closedir (directory);
+        return names;
+    }
+
+    // Each scan adds what it finds to the toolkit's list again, so once per
+    // process; on the message thread, as every font look-up.
+    void makeJapaneseFontCollectionsLoadable()
+    {
+        static bool scanned = false;
+
+        if (scanned)
+            return;
+
+        const auto collections = ui::findJapaneseFontCollections (toolkitFontFolders());
+
+        if (collections.isEmpty())
+            return;
+
+        const auto folder = platform::getUserFontLinkFolder();
+
+        if (folder == juce::File() || ! ui::linkFontCollections (folder, collections))
+            return;
+
+        juce::Typeface::scanFolderForFonts (folder);
+        scanned = true;
+    }
 }
 
 namespace ui
@@ -87,7 +229,7 @@ namespace ui
     juce::String chooseJapaneseTypefaceName (const juce::StringArray& installedFamilies,
                                              const juce::StringArray& familiesCoveringJapanese)
     {
-        for (const auto* family : { "Meiryo UI", "IPAPGothic", "IPAGothic", "Noto Sans CJK JP" })
+        for (const auto* family : preferredFamilies)
             if (installedFamilies.contains (family))
                 return family;
 
@@ -102,33 +244,99 @@ namespace ui
     {
         juce::StringArray families;
 
-        if (FcInit() == FcFalse)
-            return families;
-
-        const FcPointer<FcPattern, FcPatternDestroy> pattern (FcPatternCreate());
-        const FcPointer<FcLangSet, FcLangSetDestroy> languages (FcLangSetCreate());
-        const FcPointer<FcObjectSet, FcObjectSetDestroy> objects (FcObjectSetBuild (FC_FAMILY, nullptr));
-
-        if (pattern == nullptr || languages == nullptr || objects == nullptr
-            || FcLangSetAdd (languages.get(), reinterpret_cast<const FcChar8*> ("ja")) == FcFalse
-            || FcPatternAddLangSet (pattern.get(), FC_LANG, languages.get()) == FcFalse)
-            return families;
-
-        const FcPointer<FcFontSet, FcFontSetDestroy> fonts (FcFontList (nullptr, pattern.get(), objects.get()));
-
-        if (fonts == nullptr)
-            return families;
-
-        for (auto i = 0; i < fonts->nfont; ++i)
+        if (const auto fonts = listFontsCoveringJapanese (FC_FAMILY))
         {
-            FcChar8* family = nullptr;
+            for (auto i = 0; i < fonts->nfont; ++i)
+            {
+                FcChar8* family = nullptr;
 
-            // A family may carry several names (IPAPGothic and its Japanese one).
-            for (auto n = 0; FcPatternGetString (fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
-                families.addIfNotAlreadyThere (juce::String::fromUTF8 (reinterpret_cast<const char*> (family)));
+                // A family may carry several names (IPAPGothic and its Japanese one).
+                for (auto n = 0; FcPatternGetString (fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+                    families.addIfNotAlreadyThere (juce::String::fromUTF8 (reinterpret_cast<const char*> (family)));
+            }
         }
 
         return families;
+    }
+
+    juce::Array<juce::File> findJapaneseFontCollections (const juce::Array<juce::File>& fontFolders)
+    {
+        juce::Array<juce::File> collections;
+
+        if (const auto fonts = listFontsCoveringJapanese (FC_FILE))
+        {
+            for (auto i = 0; i < fonts->nfont; ++i)
+            {
+                FcChar8* path = nullptr;
+
+                if (FcPatternGetString (fonts->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
+                    continue;
+
+                const juce::File file (juce::String::fromUTF8 (reinterpret_cast<const char*> (path)));
+
+                if (! file.hasFileExtension ("ttc;otc"))
+                    continue;
+
+                if (! fontFolders.isEmpty()
+                    && std::none_of (fontFolders.begin(), fontFolders.end(),
+                                     [&] (const juce::File& folder) { return isWithin (file, folder); }))
+                    continue;
+
+                collections.addIfNotAlreadyThere (file);
+            }
+        }
+
+        // Fontconfig's order is its cache's; the links' names should not
+        // change from one start to the next.
+        std::sort (collections.begin(), collections.end());
+        return collections;
+    }
+
+    bool linkFontCollections (const juce::File& folder, const juce::Array<juce::File>& collections)
+    {
+        if (folder == juce::File())
+            return false;
+
+        const FileDescriptor directory (
+            ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info
+        {};
+
+        if (directory.fd < 0 || ::fstat (directory.fd, &info) != 0 || ! S_ISDIR (info.st_mode)
+            || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+            return false;
+
+        std::map<std::string, std::string> wanted;
+
+        for (auto i = 0; i < collections.size(); ++i)
+            wanted[std::to_string (i) + ".otf"] = collections.getReference (i).getFullPathName().toStdString();
+
+        const auto names = entryNames (directory.fd);
+
+        if (! names)
+            return false;
+
+        for (const auto& name : *names)
+        {
+            if (const auto found = wanted.find (name); found != wanted.end())
+                if (readLinkAt (directory.fd, name.c_str()) == found->second)
+                    continue;
+
+            // Never follows a link; refuses a folder, which may hold anything.
+            if (::unlinkat (directory.fd, name.c_str(), 0) != 0 && errno != ENOENT)
+                return false;
+        }
+
+        for (const auto& [name, target] : wanted)
+        {
+            if (::symlinkat (target.c_str(), directory.fd, name.c_str()) == 0)
+                continue;
+
+            if (errno != EEXIST || readLinkAt (directory.fd, name.c_str()) != target)
+                return false;
+        }
+
+        return true;
     }
 
     void useTypefaceForLanguage (juce::LookAndFeel& lookAndFeel, const juce::String& language)
@@ -136,7 +344,17 @@ namespace ui
         if (! language.startsWith ("ja"))
             return;
 
-        const auto name = chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames(), findFamiliesCoveringJapanese());
+        const auto coveringJapanese = findFamiliesCoveringJapanese();
+        auto name = chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames(), coveringJapanese);
+
+        // Noto Sans CJK JP or anything after it: the collections may hold
+        // Noto, so they are looked at first.
+        if (! std::any_of (std::begin (preferredFamilies), std::end (preferredFamilies) - 1,
+                           [&] (const char* family) { return name == family; }))
+        {
+            makeJapaneseFontCollectionsLoadable();
+            name = chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames(), coveringJapanese);
+        }
 
         if (name.isNotEmpty())
             lookAndFeel.setDefaultSansSerifTypefaceName (name);

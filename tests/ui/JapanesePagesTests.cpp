@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/PageTestSupport.h"
 #include "ui/BXDownloadCellComponent.h"
+#include "platform/SystemFolders.h"
 #include "ui/JapaneseTypeface.h"
 #include "ui/UserInfoComponent.h"
 #include "ui/VYXHubLookAndFeel.h"
@@ -247,8 +248,7 @@ TEST_P (UiJapanesePages, HeadingAndRowTitleAreBold)
             auto* heading = findChild<juce::Label> (*list);
             ASSERT_NE (heading, nullptr);
             ASSERT_TRUE (heading->getText().isNotEmpty());
-            // Without a Japanese face the heading's glyphs are boxes, bold or not.
-            expectBold (heading->getFont(), QUILLON_FONTS_NOTO_ONLY ? "Your Items" : heading->getText());
+            expectBold (heading->getFont(), heading->getText());
             save (layout.picture(), "fonts-product-list-" + language);
 
             BXDownloadCellComponent row (&broadcaster);
@@ -287,7 +287,7 @@ TEST_P (UiJapanesePages, RowSubtitleEndsBeforeItsButton)
             {
                 EXPECT_EQ (subtitle.getBounds(), juce::Rectangle<int> (14, 44, 364, 40));
             }
-            else if (! QUILLON_FONTS_NOTO_ONLY)
+            else
             {
                 EXPECT_LE (subtitle.getRight(), button->getX());
 
@@ -359,16 +359,61 @@ TEST_P (UiJapanesePages, AvatarMenuPicture)
 }
 
 #if QUILLON_FONTS_NOTO_ONLY
-// Fontconfig knows Noto Sans CJK JP, but its .ttc files are not among the
-// toolkit's: no Japanese face, so the toolkit's default stays and the pages
-// above draw their Latin texts.
-TEST (UiJapanesePagesNotoOnly, NoFaceTheToolkitCanLoadLeavesTheDefault)
+// Noto Sans CJK JP comes only in .ttc collections, which the toolkit skips by
+// their extension: the hub links them into its own folder under a name the
+// toolkit loads, so Japanese is drawn in Noto, with its own bold.
+TEST (UiJapanesePagesNotoOnly, NotoFromItsCollectionsDrawsJapanese)
 {
-    const auto installed = juce::Font::findAllTypefaceNames();
-    const auto coveringJapanese = ui::findFamiliesCoveringJapanese();
+    juce::String chosen;
+    juce::StringArray styles;
+    std::vector<juce::Image> glyphs;
+    juce::Font regular, bold;
 
-    EXPECT_TRUE (coveringJapanese.contains ("Noto Sans CJK JP")) << coveringJapanese.joinIntoString (", ");
-    EXPECT_FALSE (installed.contains ("Noto Sans CJK JP"));
-    EXPECT_EQ (ui::chooseJapaneseTypefaceName (installed, coveringJapanese), juce::String());
+    runOnMessageThread (
+        [&]
+        {
+            juce::LookAndFeel_V4 lookAndFeel;
+            ui::useTypefaceForLanguage (lookAndFeel, "ja");
+            juce::Typeface::clearTypefaceCache();
+
+            const juce::Font font (24.0f);
+            chosen = lookAndFeel.getTypefaceForFont (font)->getName();
+            styles = juce::Font::findAllTypefaceStyles ("Noto Sans CJK JP");
+            regular = juce::Font (chosen, 24.0f, juce::Font::plain);
+            bold = ui::boldFont (regular);
+
+            // Boxes for missing glyphs are all alike; real glyphs differ.
+            for (const auto* glyph : { "所", "有", "製", "品" })
+                glyphs.push_back (drawText (regular, juce::String (juce::CharPointer_UTF8 (glyph)), { 0, 0, 40, 40 }));
+        });
+
+    EXPECT_EQ (chosen, "Noto Sans CJK JP");
+    EXPECT_TRUE (styles.contains ("Regular") && styles.contains ("Bold")) << styles.joinIntoString (", ");
+    // Its real bold, not the regular outlines thickened.
+    EXPECT_EQ (bold, regular.boldened());
+    EXPECT_EQ (bold.getTypefacePtr()->getStyle(), "Bold");
+
+    for (size_t i = 0; i < glyphs.size(); ++i)
+    {
+        const auto& image = glyphs[i];
+        EXPECT_GT (testing_support::countInkedPixels (image, image.getBounds()), 60) << i;
+
+        for (size_t j = 0; j < i; ++j)
+        {
+            auto same = true;
+
+            for (auto y = 0; y < image.getHeight() && same; ++y)
+                for (auto x = 0; x < image.getWidth() && same; ++x)
+                    same = image.getPixelAt (x, y) == glyphs[j].getPixelAt (x, y);
+
+            EXPECT_FALSE (same) << "glyphs " << j << " and " << i << " are drawn alike";
+        }
+    }
+
+    // The links live in the hub's own folder, which nobody else may enter.
+    const auto folder = platform::getUserFontLinkFolder();
+    EXPECT_TRUE (folder.getChildFile ("0.otf").isSymbolicLink());
+    EXPECT_EQ (folder.getChildFile ("0.otf").getNativeLinkedTarget(),
+               "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc");
 }
 #endif
