@@ -121,8 +121,8 @@ namespace
     // The path with every link resolved; the path itself when it cannot be.
     juce::File resolved (const juce::File& file)
     {
-        const std::unique_ptr<char, decltype (&std::free)> path (::realpath (file.getFullPathName().toRawUTF8(), nullptr),
-                                                                 &std::free);
+        const auto name = file.getFullPathName();
+        const std::unique_ptr<char, decltype (&std::free)> path (::realpath (name.toRawUTF8(), nullptr), &std::free);
         return path != nullptr ? juce::File (juce::String::fromUTF8 (path.get())) : file;
     }
 
@@ -160,7 +160,11 @@ namespace
 
     struct FileDescriptor
     {
-        explicit FileDescriptor (int fdToOwn) : fd (fdToOwn) {}
+        explicit FileDescriptor (int fdToOwn)
+            : fd (fdToOwn)
+        {
+        }
+
         ~FileDescriptor()
         {
             if (fd >= 0)

@@ -36,8 +36,7 @@ namespace
     {
         std::set<juce::String> found;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories
-                                                                                         | juce::File::ignoreHiddenFiles))
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
         {
             const auto file = entry.getFile();
             found.insert (file.isSymbolicLink() ? file.getFileName() + " -> " + file.getNativeLinkedTarget()
@@ -171,10 +170,12 @@ TEST (UiJapaneseTypeface, LinkFolderHoldsExactlyOneLinkPerCollection)
                                                 noto.getChildFile ("NotoSansCJK-Regular.ttc") };
 
     // Left by someone else or an earlier start: a link to another file under
-    // a name the hub uses, a right link, a plain file and a dangling link.
+    // a name the hub uses, a right link, a plain file, a hidden link and a
+    // dangling link.
     ASSERT_TRUE (decoy.createSymbolicLink (folder.getChildFile ("0.otf"), false));
     ASSERT_TRUE (collections[1].createSymbolicLink (folder.getChildFile ("1.otf"), false));
     ASSERT_TRUE (folder.getChildFile ("stray.ttf").replaceWithText ("x"));
+    ASSERT_TRUE (decoy.createSymbolicLink (folder.getChildFile (".hidden.otf"), false));
     ASSERT_TRUE (temporary.get().getChildFile ("gone").createSymbolicLink (folder.getChildFile ("2.otf"), false));
 
     const std::set<juce::String> expected { "0.otf -> " + collections[0].getFullPathName(),
