@@ -4,10 +4,8 @@
 #include "hub/CDataSource.h"
 #include "hub/VYXHubDatabase.h"
 #include "hub/VYXHubDownloader.h"
-#include "platform/UserLanguage.h"
 #include "ui/AppNewVersionComponent.h"
 #include "ui/CodeExchange.h"
-#include "ui/JapaneseTypeface.h"
 #include "ui/NoInternetComponent.h"
 #include "ui/PageNames.h"
 #include "ui/ShadowComponent.h"
@@ -42,10 +40,6 @@ MainLayoutComponent::MainLayoutComponent()
 {
     shadow->setEnabled (false);
     animator().addChangeListener (this);
-
-    if (platform::getUserLanguage().startsWith ("ja"))
-        lookAndFeel.setDefaultSansSerifTypefaceName (
-            ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
 
     setLookAndFeel (&lookAndFeel);
 
