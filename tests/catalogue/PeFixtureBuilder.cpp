@@ -2,6 +2,7 @@
 
 #include "platform/Launcher.h"
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,10 +79,17 @@ namespace testing_support
         if (failure != 0)
             throw std::runtime_error ((command[0] + " could not be started").toStdString());
 
-        // Waits for the exit itself: the descriptor becomes readable when the child ends.
+        // Waits for the exit itself: the descriptor becomes readable when the
+        // child ends (a kernel without it gets no time limit).
         const int exitWatch = (int) ::syscall (SYS_pidfd_open, child, 0);
         pollfd watched { exitWatch, POLLIN, 0 };
-        const auto ended = exitWatch >= 0 && ::poll (&watched, 1, timeoutMs) == 1;
+        auto polled = 0;
+
+        while (exitWatch >= 0 && (polled = ::poll (&watched, 1, timeoutMs)) < 0 && errno == EINTR)
+        {
+        }
+
+        const auto ended = exitWatch < 0 || polled == 1;
 
         if (! ended)
             ::kill (-child, SIGKILL);
