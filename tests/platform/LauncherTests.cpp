@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -42,17 +43,23 @@ TEST (PlatformLauncher, HostileFileNameReachesTheProgramAsOneArgumentAndNoShellR
     const auto source = folder / hostileName;
     ASSERT_TRUE (source.replaceWithText ("payload"));
 
-    // The copy goes into a pipe the child inherits: its end comes only when
+    // The copy goes into a pipe that the child inherits as its standard
+    // output (descriptors from 3 up are closed in it): its end comes only when
     // the child, and anything a shell would have started behind it, is gone.
     int pipeEnds[2] {};
     ASSERT_EQ (::pipe (pipeEnds), 0);
-    const auto copy = "/dev/fd/" + juce::String (pipeEnds[1]);
+    std::fflush (stdout);
+    const int savedOutput = ::dup (STDOUT_FILENO);
+    ASSERT_GE (savedOutput, 0);
+    ASSERT_EQ (::dup2 (pipeEnds[1], STDOUT_FILENO), STDOUT_FILENO);
+    ::close (pipeEnds[1]);
 
     const juce::File previousDirectory = juce::File::getCurrentWorkingDirectory();
     folder.get().setAsCurrentWorkingDirectory();
-    const bool started = platform::getLauncher().spawn ({ "cp", source.getFullPathName(), copy });
+    const bool started = platform::getLauncher().spawn ({ "cp", source.getFullPathName(), "/dev/stdout" });
     previousDirectory.setAsCurrentWorkingDirectory();
-    ::close (pipeEnds[1]);
+    ::dup2 (savedOutput, STDOUT_FILENO);
+    ::close (savedOutput);
 
     std::string copied;
     char buffer[256];
