@@ -207,7 +207,9 @@ void VYXHubDatabase::checkUpdateService()
     // Fetched without the lock, so feed lookups do not wait for the network.
     const auto answer = updateRequest.fetch (hub::UpdateServiceRequest::getIndexUrl());
 
-    if (! answer.has_value())
+    // An error answer is a failed request whatever its body: a proxy's error
+    // page can be well-formed XML, and would empty every entry's listing.
+    if (! answer.has_value() || updateRequest.getLastStatus() / 100 != 2)
         return;
 
     auto document = hub::parseFeedDocument (juce::String::createStringFromData (answer->data(), (int) answer->size()));

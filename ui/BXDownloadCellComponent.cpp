@@ -4,6 +4,7 @@
 #include "hub/DownloadItem.h"
 #include "hub/VYXHubDatabase.h"
 #include "hub/VYXHubDownloader.h"
+#include "ui/JapaneseTypeface.h"
 #include "ui/MenuIcon.h"
 #include "ui/ProductRowMessages.h"
 #include "ui/Utf8Text.h"
@@ -31,7 +32,7 @@ BXDownloadCellComponent::BXDownloadCellComponent (juce::ActionBroadcaster* owner
 {
     setInterceptsMouseClicks (false, true);
 
-    titleLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 20.0f));
+    titleLabel.setFont (ui::boldFont (juce::Font (20.0f)));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe6e6e6));
     titleLabel.setJustificationType (juce::Justification::bottomLeft);
     titleLabel.setInterceptsMouseClicks (false, false);
@@ -185,6 +186,15 @@ void BXDownloadCellComponent::resized()
 
     titleLabel.setBounds (14, 0, w - 28, m + 4);
     subtitleLabel.setBounds (14, m + 4, w - 28, m);
+
+    // The Japanese subtitles ("…がインストールされています") are longer than the
+    // room beside the button the geometry leaves for the English ones: with
+    // that face they end before the button and are squeezed to fit.
+    if (ui::drawsWithLanguageFace (subtitleLabel.getFont()))
+    {
+        subtitleLabel.setSize (juce::jmax (0, w - 94 - 14 - 4), m);
+        subtitleLabel.setMinimumHorizontalScale (0.7f);
+    }
     actionButton.setBounds (w - 94, m - 15, 80, 30);
     menuButton.setBounds (w - 34, m - 10, 20, 20);
     progressBar->setBounds (w - 94, m - 3, 80, 6);

@@ -133,9 +133,7 @@ MainLayoutComponent& VYX_HubApplication::MainWindow::getLayout()
     if (afterFirstPaint != nullptr)
         std::exchange (afterFirstPaint, nullptr)();
 
-    if (platform::getUserLanguage().startsWith ("ja"))
-        getLookAndFeel().setDefaultSansSerifTypefaceName (
-            ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
+    ui::useTypefaceForLanguage (getLookAndFeel(), platform::getUserLanguage());
 
     // At the window's size already, so the window keeps its place.
     auto* layout = new MainLayoutComponent();

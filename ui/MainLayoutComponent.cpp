@@ -3,10 +3,8 @@
 #include "account/AccountSession.h"
 #include "hub/CDataSource.h"
 #include "hub/VYXHubDatabase.h"
-#include "platform/UserLanguage.h"
 #include "ui/AppNewVersionComponent.h"
 #include "ui/CodeExchange.h"
-#include "ui/JapaneseTypeface.h"
 #include "ui/NoInternetComponent.h"
 #include "ui/PageNames.h"
 #include "ui/ShadowComponent.h"
@@ -41,10 +39,6 @@ MainLayoutComponent::MainLayoutComponent()
 {
     shadow->setEnabled (false);
     animator().addChangeListener (this);
-
-    if (platform::getUserLanguage().startsWith ("ja"))
-        lookAndFeel.setDefaultSansSerifTypefaceName (
-            ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
 
     setLookAndFeel (&lookAndFeel);
 

@@ -6,7 +6,7 @@
 
 namespace ui
 {
-    // The model's and the resources' UTF-8 bytes as the toolkit's text, all
-    // of them read (no stop at the first zero byte).
+    // UTF-8 bytes as the toolkit's text: the model's strings, the resources'
+    // data, the system's C strings (never null).
     juce::String fromUtf8 (std::string_view bytes);
 }

@@ -53,6 +53,8 @@ private:
 
     // Starts decoding and halving the picture on a thread of its own, once.
     void prepareBackground();
+    // Fits the sign-up link to its text, below the status text's lines.
+    void placeSignUpLink();
 
     Picture picture;
     // Prepared from the moment the page is on a screen, so that neither the

@@ -3,6 +3,7 @@
 #include "hub/CDataSource.h"
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
+#include "ui/JapaneseTypeface.h"
 #include "ui/LayoutMessages.h"
 #include "ui/MenuIcon.h"
 
@@ -16,7 +17,7 @@ namespace
 YourComponentBase::YourComponentBase (juce::ActionBroadcaster* appBroadcasterToUse)
     : appBroadcaster (appBroadcasterToUse)
 {
-    titleLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 28.0f));
+    titleLabel.setFont (ui::boldFont (juce::Font (28.0f)));
     addAndMakeVisible (titleLabel);
 
     listBox = std::make_unique<juce::ListBox> ("Table", this);

@@ -108,9 +108,7 @@ protected:
         run (
             [this, language]
             {
-                if (language == "ja")
-                    lookAndFeel->setDefaultSansSerifTypefaceName (
-                        ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
+                ui::useTypefaceForLanguage (*lookAndFeel, language);
 
                 // Fonts find their typeface through the default look-and-feel,
                 // and the process keeps what it found for a name until told.
