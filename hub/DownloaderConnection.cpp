@@ -19,15 +19,27 @@ namespace hub
         return { value (DataSourceItemKeyURL), value (DataSourceItemKeySize) };
     }
 
+    namespace
+    {
+        // The connection made last; an earlier one going leaves it in place.
+        const DownloaderConnection* current = nullptr;
+    }
+
     DownloaderConnection::DownloaderConnection (AlertSink alerts)
     {
         auto* downloader = VYXHubDownloader::getInstance();
         downloader->setFeedLookup (lookUpInstallerSource);
         downloader->setAlertSink (std::move (alerts));
+        current = this;
     }
 
     DownloaderConnection::~DownloaderConnection()
     {
+        if (current != this)
+            return;
+
+        current = nullptr;
+
         if (auto* downloader = VYXHubDownloader::getInstanceWithoutCreating())
         {
             downloader->setFeedLookup (nullptr);

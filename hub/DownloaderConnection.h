@@ -15,7 +15,8 @@ namespace hub
     // While it lives, the download manager takes its installers from the
     // update feed the hub database holds and shows its failures through the
     // sink. The program keeps one beside its layout and drops it before the
-    // layout deletes the database, since a lookup would make a new one.
+    // layout deletes the database, since a lookup would make a new one. A
+    // later connection replaces an earlier one, whose end then undoes nothing.
     //
     // Message thread only.
     class DownloaderConnection final

@@ -29,8 +29,7 @@ namespace testing_support
                 layout->setAlertPresenter (alerts.presenter());
 
                 // As the program wires it: the download manager's alerts
-                // through the layout. The fixture's connection goes first.
-                downloads.reset();
+                // through the layout.
                 downloads = std::make_unique<hub::DownloaderConnection> (
                     [page = layout.get()] (const juce::String& title, const juce::String& message)
                     { page->presentAlert (title, message); });
