@@ -10,29 +10,6 @@ using testing_support::findChild;
 
 namespace
 {
-    UserInfoComponent* findPanel (juce::Component& component)
-    {
-        if (auto* panel = dynamic_cast<UserInfoComponent*> (&component))
-            return panel;
-
-        for (auto* child : component.getChildren())
-            if (auto* panel = findPanel (*child))
-                return panel;
-
-        return nullptr;
-    }
-
-    UserInfoComponent* findShownPanel()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* panel = findPanel (*desktop.getComponent (i)); panel != nullptr && panel->isShowing())
-                return panel;
-
-        return nullptr;
-    }
-
     // What one label left in the picture of the menu.
     struct Ink
     {
@@ -91,7 +68,7 @@ TEST_F (UiAvatarMenuPixels, TheNameAndEmailAreDarkOnTheLightMenu)
     ASSERT_TRUE (testing_support::waitUntil (
         [&]
         {
-            run ([&] { panel = findShownPanel(); });
+            run ([&] { panel = testing_support::findShownAvatarPanel(); });
             return panel != nullptr;
         }));
 

@@ -39,34 +39,6 @@ namespace
             << name;
     }
 
-    // Stands in for the main layout: its background and its look-and-feel,
-    // with a page at its size.
-    class LayoutStandIn final : public juce::Component
-    {
-    public:
-        LayoutStandIn (juce::LookAndFeel& hubLookAndFeel, juce::Component& pageToShow)
-            : page (pageToShow)
-        {
-            setLookAndFeel (&hubLookAndFeel);
-            addAndMakeVisible (page);
-            setSize (400, 712);
-        }
-
-        ~LayoutStandIn() override
-        {
-            removeChildComponent (&page);
-            setLookAndFeel (nullptr);
-        }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff282828)); }
-        void resized() override { page.setBounds (getLocalBounds()); }
-
-        juce::Image picture() { return createComponentSnapshot (getLocalBounds()); }
-
-    private:
-        juce::Component& page;
-    };
-
     juce::Image drawText (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area)
     {
         return testing_support::paintImage (area.getWidth(), area.getHeight(),
@@ -163,7 +135,7 @@ TEST_P (UiJapanesePages, StartPageShowsItsSignUpLinkWhole)
         {
             juce::ActionBroadcaster broadcaster;
             WelcomeComponent start (&broadcaster, "VYXHubPageNameStart");
-            LayoutStandIn layout (*lookAndFeel, start);
+            testing_support::LayoutStandIn layout (*lookAndFeel, start);
             start.setLoginControlsVisible (true);
             start.setStatusText (juce::translate ("No valid token found. Please try login again."), true);
 
@@ -241,7 +213,7 @@ TEST_P (UiJapanesePages, HeadingAndRowTitleAreBold)
         {
             juce::ActionBroadcaster broadcaster;
             YourItemComponent page (&broadcaster, "VYXHubPageNameProductList");
-            LayoutStandIn layout (*lookAndFeel, page);
+            testing_support::LayoutStandIn layout (*lookAndFeel, page);
 
             auto* list = findChild<YourProductComponent> (page);
             ASSERT_NE (list, nullptr);

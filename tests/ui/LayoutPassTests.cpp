@@ -17,21 +17,6 @@ namespace
 
     const juce::String synchronizing ("We are synchronizing with your account in VELM ID. After the end of the "
                                       "process, you will be able to use the products you have already registered!");
-
-    // "download <title>", "header" or "notice".
-    juce::String describeRow (juce::Component* component)
-    {
-        if (auto* row = dynamic_cast<BXDownloadCellComponent*> (component))
-            return "download " + testing_support::viewRow (*row).title;
-
-        if (dynamic_cast<BXPluginTitleCellComponent*> (component) != nullptr)
-            return "header";
-
-        if (dynamic_cast<BXProdcutVeryFirstRegistrationCellComponent*> (component) != nullptr)
-            return "notice";
-
-        return "other";
-    }
 }
 
 class UiLayoutPass : public testing_support::LayoutTest
@@ -95,7 +80,7 @@ protected:
                 auto& listBox = *findChild<juce::ListBox> (list);
 
                 for (int row = 0; auto* component = listBox.getComponentForRowNumber (row); ++row)
-                    shown.add (describeRow (component));
+                    shown.add (testing_support::describeRow (component));
 
                 const auto& database = *VYXHubDatabase::getInstance();
                 const auto titles = [&] (const char* category)

@@ -125,7 +125,8 @@ namespace testing_support
         // requests are held again.
         void breakHeldAnswers();
 
-        // addDownload and start, as the list does; the item's state after.
+        // addDownload and start, as the list does: Downloading when the start
+        // ran, else the item's state after it.
         int startDownload (const juce::String& title);
         int downloadState (const juce::String& title);
         double downloadProgress (const juce::String& title);
