@@ -12,7 +12,7 @@ namespace ui::layoutMessages
     // Followed by the code and the state (MainLayoutComponent::makeAccessGrantingMessage).
     inline constexpr const char* accessGranting = "accessgranting";
 
-    // Followed by a page name (ui/PageNames.h), but for moveBackward.
+    // The first two are followed by a page name (ui/PageNames.h).
     inline constexpr const char* moveForwardTo = "moveForwardTo";
     inline constexpr const char* moveBackwardTo = "moveBackwardTo";
     inline constexpr const char* moveBackward = "moveBackward";
