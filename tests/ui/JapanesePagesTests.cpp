@@ -13,6 +13,7 @@
 #include "ui/UserInfoComponent.h"
 #include "ui/VYXHubLookAndFeel.h"
 #include "ui/WelcomeComponent.h"
+#include "ui/X11Display.h"
 #include "ui/YourItemComponent.h"
 #include "ui/YourProductComponent.h"
 
@@ -283,6 +284,9 @@ TEST_P (UiJapanesePages, AvatarMenuPicture)
     runOnMessageThread (
         [&]
         {
+            // The toolkit's connection as the hub prepares it, so that the
+            // menu window works on a bare X server whatever ran before.
+            ui::prepareX11Display();
             panel = std::make_unique<UserInfoComponent> (userName, userEmail, juce::Image());
             panel->setLookAndFeel (lookAndFeel.get());
 
