@@ -4,6 +4,7 @@
 #include "tests/support/ScopedChildProcess.h"
 #include "tests/ui/ProductListTest.h"
 #include "ui/UserInfoComponent.h"
+#include "ui/X11Display.h"
 #include "ui/YourItemComponent.h"
 
 using testing_support::findChild;
@@ -56,6 +57,10 @@ TEST_F (UiAvatarMenuPixels, TheNameAndEmailAreDarkOnTheLightMenu)
     run (
         [&]
         {
+            // The toolkit's connection as the hub prepares it, so that the
+            // menu window works on a bare X server whatever ran before.
+            ui::prepareX11Display();
+
             // The program's own menu presenter: the toolkit's asynchronous menu.
             page = std::make_unique<YourItemComponent> (layoutBroadcaster.get(), "VYXHubPageNameProductList");
             page->setLookAndFeel (lookAndFeel.get());
