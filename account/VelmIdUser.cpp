@@ -1,5 +1,6 @@
 #include "account/VelmIdUser.h"
 
+#include "account/AccountMessages.h"
 #include "account/AccountSession.h"
 #include "account/ServiceJson.h"
 #include "guarded/GuardedPicture.h"
@@ -171,7 +172,7 @@ void VelmIdUser::finished (platform::FileDownload* task, bool success)
     }
 
     if (broadcaster != nullptr)
-        broadcaster->sendActionMessage ("avatarupdated");
+        broadcaster->sendActionMessage (account::accountMessages::avatarUpdated);
 }
 
 void VelmIdUser::forget()

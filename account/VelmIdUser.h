@@ -23,7 +23,8 @@
 // downloaded into the hub's download folder, by the rules of the account
 // service's own requests (https, or plain http on this machine while the
 // service is there too) and within the picture reader's bound, and
-// "avatarupdated" is sent on the broadcaster when a download ends.
+// "avatarupdated" is sent on the broadcaster when a download ends
+// (account/AccountMessages.h).
 class AccountSession;
 
 class VelmIdUser final : public platform::FileDownload::Listener

@@ -26,6 +26,7 @@
 
 #include "account/AccountSession.h"
 #include "account/VelmIdUser.h"
+#include "hub/DownloaderConnection.h"
 #include "hub/VYXHubDatabase.h"
 #include "hub/downloads/VYXHubDownloader.h"
 #include "hub/feed/FeedDocument.h"
@@ -441,6 +442,7 @@ namespace
         bench::StallMeter meter;
         std::unique_ptr<juce::DocumentWindow> window;
         MainLayoutComponent* layout = nullptr;
+        std::unique_ptr<hub::DownloaderConnection> downloads;
         StallFigures figures;
 
         bench::onMessageThread (
@@ -459,6 +461,9 @@ namespace
                 layout->setAlertPresenter ([&alerts] (const juce::String&, const juce::String& message)
                                            { alerts.add (message); });
                 window->setContentOwned (layout, true);
+                downloads = std::make_unique<hub::DownloaderConnection> (
+                    [layout] (const juce::String& title, const juce::String& message)
+                    { layout->presentAlert (title, message); });
                 meter.begin();
             });
 
@@ -482,6 +487,7 @@ namespace
                 [&]
                 {
                     meter.end();
+                    downloads.reset();
                     window.reset();
                 });
             return result;

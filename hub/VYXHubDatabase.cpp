@@ -3,6 +3,7 @@
 #include "account/AccountSession.h"
 #include "catalogue/PluginInfo.h"
 #include "catalogue/ProductInfo.h"
+#include "hub/DatabaseMessages.h"
 #include "hub/ItemTables.h"
 #include "hub/feed/FeedDocument.h"
 
@@ -19,7 +20,7 @@ namespace
     // Without an access token the pass waits this long before it goes on.
     constexpr int notSignedInWaitMs = 1000;
 
-    // The announcement follows the end of a pass after this pause.
+    // The announcement follows the end of a pass after this pause, kept on purpose.
     constexpr int announcementDelayMs = 100;
 
     bool isAnnouncedCode (AccountResult result)
@@ -78,7 +79,7 @@ void VYXHubDatabase::deleteInstance()
 
 VYXHubDatabase::VYXHubDatabase (AccountSession& session, VelmIdUser::DownloadFolder downloadFolder,
                                 hub::UpdateServiceRequest::Limits updateRequestLimits)
-    : juce::Thread ("test"),
+    : juce::Thread ("test"),   // the thread's name, kept on purpose
       model (std::make_shared<const hub::HubModel>()),
       updateRequest (updateRequestLimits),
       user (std::make_unique<VelmIdUser> (session, &broadcaster, std::move (downloadFolder)))
@@ -193,7 +194,7 @@ void VYXHubDatabase::notifyDatabaseUpdate (std::shared_ptr<const hub::HubModel> 
     if (++passesAnnounced >= passesStarted)
         busy = false;
 
-    juce::String message ("databaseupdate");
+    juce::String message (hub::databaseMessages::update);
 
     if (isAnnouncedCode (result))
         message << " " << (int) result;
@@ -206,7 +207,9 @@ void VYXHubDatabase::checkUpdateService()
     // Fetched without the lock, so feed lookups do not wait for the network.
     const auto answer = updateRequest.fetch (hub::UpdateServiceRequest::getIndexUrl());
 
-    if (! answer.has_value())
+    // An error answer is a failed request whatever its body: a proxy's error
+    // page can be well-formed XML, and would empty every entry's listing.
+    if (! answer.has_value() || updateRequest.getLastStatus() / 100 != 2)
         return;
 
     auto document = hub::parseFeedDocument (juce::String::createStringFromData (answer->data(), (int) answer->size()));

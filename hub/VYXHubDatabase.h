@@ -27,7 +27,8 @@ class AccountSession;
 // must be updated. Each start of the thread runs one pass: refresh the
 // account, rebuild the entries, read the update feed, rebuild the
 // categories; then "databaseupdate" is sent on the broadcaster, followed by a
-// blank and the account result when that is 1, 2, 3 or 9999.
+// blank and the account result when that is 1, 2, 3 or 9999
+// (hub/DatabaseMessages.h).
 //
 // Threads:
 // - Message thread: getInstance, deleteInstance, the constructor and the

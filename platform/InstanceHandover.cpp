@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <optional>
 
 #include <fcntl.h>
@@ -21,18 +23,61 @@ namespace platform
     {
         using Clock = std::chrono::steady_clock;
 
-        bool fillAddress (const juce::File& file, sockaddr_un& address)
+        // A Unix socket address holds 107 bytes of path. A longer path (a long
+        // runtime folder or home) is reached through a descriptor of its folder
+        // instead, so the socket stays in the user's own folder.
+        class SocketAddress final
         {
-            const auto path = file.getFullPathName().toStdString();
-            std::memset (&address, 0, sizeof (address));
-            address.sun_family = AF_UNIX;
+        public:
+            explicit SocketAddress (const juce::File& file)
+            {
+                address.sun_family = AF_UNIX;
+                auto path = file.getFullPathName().toStdString();
 
-            if (path.size() >= sizeof (address.sun_path))
-                return false;
+                if (path.size() >= sizeof (address.sun_path))
+                {
+                    folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(),
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC);
 
-            std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
-            return true;
-        }
+                    if (folder < 0)
+                    {
+                        error = errno;
+                        return;
+                    }
+
+                    path = "/proc/self/fd/" + std::to_string (folder) + "/" + file.getFileName().toStdString();
+
+                    if (path.size() >= sizeof (address.sun_path))
+                    {
+                        error = ENAMETOOLONG;
+                        return;
+                    }
+                }
+
+                std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+                valid = true;
+            }
+
+            ~SocketAddress()
+            {
+                if (folder >= 0)
+                    ::close (folder);
+            }
+
+            bool isValid() const noexcept { return valid; }
+            int getError() const noexcept { return error; }
+            const char* path() const noexcept { return address.sun_path; }
+            const sockaddr* get() const noexcept { return reinterpret_cast<const sockaddr*> (&address); }
+            static constexpr socklen_t size() noexcept { return sizeof (sockaddr_un); }
+
+        private:
+            sockaddr_un address {};
+            int folder = -1;
+            int error = 0;
+            bool valid = false;
+
+            JUCE_DECLARE_NON_COPYABLE (SocketAddress)
+        };
 
         int millisecondsUntil (Clock::time_point deadline)
         {
@@ -191,9 +236,9 @@ namespace platform
 
     InstanceHandover::Delivery InstanceHandover::sendTo (const juce::String& commandLine, Clock::time_point deadline)
     {
-        sockaddr_un address {};
+        const SocketAddress address (socketFile);
 
-        if (! fillAddress (socketFile, address))
+        if (! address.isValid())
             return Delivery::failed;
 
         const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -203,7 +248,7 @@ namespace platform
 
         auto delivery = Delivery::failed;
 
-        if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0 && peerIsThisUser (fd))
+        if (::connect (fd, address.get(), address.size()) == 0 && peerIsThisUser (fd))
         {
             const auto utf8 = commandLine.toStdString();
             const auto size = std::min (utf8.size(), maxCommandLineBytes);
@@ -247,14 +292,14 @@ namespace platform
 
     bool InstanceHandover::bindSocket()
     {
-        sockaddr_un address {};
+        const SocketAddress address (socketFile);
 
-        if (! fillAddress (socketFile, address))
+        if (! address.isValid())
             return false;
 
         // Nobody holds the lock, so whatever is at the path was left by an
         // instance that is gone.
-        ::unlink (address.sun_path);
+        ::unlink (address.path());
 
         listenSocket = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
@@ -262,13 +307,13 @@ namespace platform
             return false;
 
         const auto previousMask = ::umask (0077);
-        const bool bound = ::bind (listenSocket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        const bool bound = ::bind (listenSocket, address.get(), address.size()) == 0;
         ::umask (previousMask);
 
         struct stat info
         {};
 
-        if (! bound || ::listen (listenSocket, 16) != 0 || ::lstat (address.sun_path, &info) != 0)
+        if (! bound || ::listen (listenSocket, 16) != 0 || ::lstat (address.path(), &info) != 0)
         {
             ::close (std::exchange (listenSocket, -1));
             return false;
@@ -281,13 +326,34 @@ namespace platform
 
     InstanceHandover::Outcome InstanceHandover::claim (const juce::String& commandLine)
     {
-        sockaddr_un address {};
-
-        if (socketFile == juce::File() || ! fillAddress (socketFile, address))
-            return Outcome::unavailable;
-
         if (lockFile >= 0)
             return Outcome::firstInstance;
+
+        const auto outcome = claimOnce (commandLine);
+
+        // Running alone means a second hub for every sign-in redirect: say so.
+        if (outcome == Outcome::unavailable)
+            std::fprintf (stderr, "%s: no hand-over between launches (%s)\n",
+                          socketFile.getFileNameWithoutExtension().toRawUTF8(), problem.toRawUTF8());
+
+        return outcome;
+    }
+
+    InstanceHandover::Outcome InstanceHandover::claimOnce (const juce::String& commandLine)
+    {
+        const auto unavailable = [this] (const juce::String& why, int error = 0)
+        {
+            problem = why + (error != 0 ? ": " + juce::String (std::strerror (error)) : juce::String());
+            return Outcome::unavailable;
+        };
+
+        problem = {};
+
+        if (socketFile == juce::File())
+            return unavailable ("no private runtime folder");
+
+        if (const SocketAddress address (socketFile); ! address.isValid())
+            return unavailable ("no socket address for " + socketFile.getFullPathName(), address.getError());
 
         const auto lockPath = socketFile.withFileExtension ("lock").getFullPathName();
         const auto deadline = Clock::now() + std::chrono::milliseconds (handOverDeadlineMs);
@@ -297,7 +363,7 @@ namespace platform
             const int fd = ::open (lockPath.toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
 
             if (fd < 0)
-                return Outcome::unavailable;
+                return unavailable ("cannot open " + lockPath, errno);
 
             // The running instance holds this lock for its whole life; the system
             // lets go of it when that instance ends, however it ends.
@@ -308,22 +374,23 @@ namespace platform
                 if (bindSocket())
                     return Outcome::firstInstance;
 
+                const auto error = errno;
                 ::close (std::exchange (lockFile, -1));
-                return Outcome::unavailable;
+                return unavailable ("cannot listen on " + socketFile.getFullPathName(), error);
             }
 
             const auto lockError = errno;
             ::close (fd);
 
             if (lockError != EWOULDBLOCK)
-                return Outcome::unavailable;
+                return unavailable ("cannot lock " + lockPath, lockError);
 
             if (sendTo (commandLine, deadline) != Delivery::failed)
                 return Outcome::handedOver;
 
             // The running instance is still starting or already stopping.
             if (Clock::now() >= deadline)
-                return Outcome::unavailable;
+                return unavailable ("the running instance does not answer");
 
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }

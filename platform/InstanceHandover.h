@@ -25,7 +25,7 @@ namespace platform
         {
             firstInstance,   // this process is the running instance now
             handedOver,      // a running instance took the command line
-            unavailable      // no socket could be made; run alone
+            unavailable      // no socket could be made; run alone (said on stderr)
         };
 
         // name: the program's name, used for the socket's file name.
@@ -35,6 +35,8 @@ namespace platform
 
         // Decides which instance this process is. As the first instance the
         // socket is bound at once, so later launches queue until listen() runs.
+        // A socket path longer than a socket address holds is reached through
+        // a descriptor of its folder.
         // A later launch waits at most handOverDeadlineMs; a command line
         // written whole to a running instance that has not answered by then
         // still counts as handed over, since that instance will read it.
@@ -51,6 +53,9 @@ namespace platform
         void stop();
 
         juce::File getSocketFile() const { return socketFile; }
+
+        // Why the last claim was unavailable; empty otherwise.
+        juce::String getProblem() const { return problem; }
 
         // The user's runtime folder (platform::getUserRuntimeFolder).
         static juce::File getDefaultFolder();
@@ -71,11 +76,13 @@ namespace platform
             failed       // no listener, or it closed without answering
         };
 
+        Outcome claimOnce (const juce::String& commandLine);
         Delivery sendTo (const juce::String& commandLine, std::chrono::steady_clock::time_point deadline);
         bool bindSocket();
         void acceptLoop();
 
         juce::File socketFile;
+        juce::String problem;
         int lockFile = -1;
         int listenSocket = -1;
         dev_t socketDevice = 0;

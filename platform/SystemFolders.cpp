@@ -62,6 +62,14 @@ namespace platform
         return ensurePrivateFolder (folder) ? folder : juce::File();
     }
 
+    juce::File getUserFontLinkFolder()
+    {
+        const auto folder =
+            fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("fonts");
+
+        return ensurePrivateFolder (folder) ? folder : juce::File();
+    }
+
     juce::File getUserRuntimeFolder()
     {
         if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')

@@ -27,6 +27,11 @@ namespace platform
     // File when none can be made safe.
     juce::File getUserRuntimeFolder();
 
+    // Where the hub keeps links that let the toolkit load font collections:
+    // $XDG_CACHE_HOME (or ~/.cache) / <application name> / "fonts", mode 0700,
+    // created on demand. A non-existent File when it cannot be made safe.
+    juce::File getUserFontLinkFolder();
+
     // Creates (or tightens) a folder with mode 0700 and checks that it is a
     // real folder owned by this user, not a link. False when it cannot be.
     bool ensurePrivateFolder (const juce::File& folder);

@@ -4,6 +4,7 @@
 #include "hub/VYXHubDatabase.h"
 #include "platform/Launcher.h"
 #include "platform/Settings.h"
+#include "ui/JapaneseTypeface.h"
 
 namespace
 {
@@ -33,7 +34,7 @@ AppNewVersionComponent::AppNewVersionComponent (juce::ActionBroadcaster* broadca
 
     // The title is the same in every language.
     titleLabel.setText ("New Version Available", juce::dontSendNotification);
-    titleLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 28.0f));
+    titleLabel.setFont (ui::boldFont (juce::Font (28.0f)));
     addAndMakeVisible (titleLabel);
 
     downloadButton.addListener (this);

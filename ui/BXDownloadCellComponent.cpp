@@ -4,7 +4,10 @@
 #include "hub/downloads/DownloadItem.h"
 #include "hub/downloads/VYXHubDownloader.h"
 #include "hub/feed/CDataSource.h"
+#include "ui/JapaneseTypeface.h"
 #include "ui/MenuIcon.h"
+#include "ui/ProductRowMessages.h"
+#include "ui/Utf8Text.h"
 
 namespace
 {
@@ -29,7 +32,7 @@ BXDownloadCellComponent::BXDownloadCellComponent (juce::ActionBroadcaster* owner
 {
     setInterceptsMouseClicks (false, true);
 
-    titleLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 20.0f));
+    titleLabel.setFont (ui::boldFont (juce::Font (20.0f)));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe6e6e6));
     titleLabel.setJustificationType (juce::Justification::bottomLeft);
     titleLabel.setInterceptsMouseClicks (false, false);
@@ -101,7 +104,7 @@ void BXDownloadCellComponent::updateFromEntry (int entryIndex)
         return;
     }
 
-    const auto title = juce::String::fromUTF8 (entry->title.data(), (int) entry->title.size());
+    const auto title = ui::fromUtf8 (entry->title);
     const auto feedVersion = database.getFeedValue (entryIndex, DataSourceItemKeyVersion);
     const auto textColour = database.getEntryTextColour (entryIndex);
 
@@ -183,6 +186,15 @@ void BXDownloadCellComponent::resized()
 
     titleLabel.setBounds (14, 0, w - 28, m + 4);
     subtitleLabel.setBounds (14, m + 4, w - 28, m);
+
+    // The Japanese subtitles ("…がインストールされています") are longer than the
+    // room beside the button the geometry leaves for the English ones: with
+    // that face they end before the button and are squeezed to fit.
+    if (ui::drawsWithLanguageFace (subtitleLabel.getFont()))
+    {
+        subtitleLabel.setSize (juce::jmax (0, w - 94 - 14 - 4), m);
+        subtitleLabel.setMinimumHorizontalScale (0.7f);
+    }
     actionButton.setBounds (w - 94, m - 15, 80, 30);
     menuButton.setBounds (w - 34, m - 10, 20, 20);
     progressBar->setBounds (w - 94, m - 3, 80, 6);
@@ -194,7 +206,7 @@ void BXDownloadCellComponent::buttonClicked (juce::Button* button)
         return;
 
     if (button == &actionButton)
-        owner->sendActionMessage ("download " + titleLabel.getText());
+        owner->sendActionMessage (juce::String (ui::productRowMessages::download) + " " + titleLabel.getText());
     else if (button == &menuButton)
-        owner->sendActionMessage ("humberger " + titleLabel.getText());
+        owner->sendActionMessage (juce::String (ui::productRowMessages::menu) + " " + titleLabel.getText());
 }

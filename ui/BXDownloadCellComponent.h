@@ -8,7 +8,8 @@
 // the item's picture on a rounded plate, its title, its installation state,
 // and, depending on that state, an action button ("Download", "Update",
 // "Try Demo"), a small progress bar or a menu button. Clicks go to the list
-// as "download <title>" and "humberger <title>" on the owner broadcaster.
+// as "download <title>" and "humberger <title>" on the owner broadcaster
+// (ui/ProductRowMessages.h).
 //
 // Message thread only. The row keeps nothing between fills: updateFromEntry
 // reads the entry, its installation record, its feed version and its

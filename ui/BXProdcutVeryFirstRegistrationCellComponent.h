@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The row shown in place of the owned plug-ins when the account owns none.
+// The class's spelling is kept on purpose.
 class BXProdcutVeryFirstRegistrationCellComponent final : public juce::Component
 {
 public:

@@ -133,13 +133,16 @@ MainLayoutComponent& VYX_HubApplication::MainWindow::getLayout()
     if (afterFirstPaint != nullptr)
         std::exchange (afterFirstPaint, nullptr)();
 
-    if (platform::getUserLanguage().startsWith ("ja"))
-        getLookAndFeel().setDefaultSansSerifTypefaceName (
-            ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
+    ui::useTypefaceForLanguage (getLookAndFeel(), platform::getUserLanguage());
 
     // At the window's size already, so the window keeps its place.
     auto* layout = new MainLayoutComponent();
     setContentOwned (layout, true);
+
+    // Downloads take their installers from the feed the database holds and
+    // show their failures as the layout's alerts.
+    downloads = std::make_unique<hub::DownloaderConnection> (
+        [layout] (const juce::String& title, const juce::String& message) { layout->presentAlert (title, message); });
     return *layout;
 }
 

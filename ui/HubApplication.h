@@ -1,10 +1,12 @@
 #pragma once
 
+#include "hub/DownloaderConnection.h"
 #include "platform/InstanceHandover.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 class MainLayoutComponent;
 
@@ -44,6 +46,9 @@ public:
         void buildLayoutSoon();
 
         std::function<void()> afterFirstPaint;
+        // Made with the layout; a member, so it goes before the layout
+        // deletes the database.
+        std::unique_ptr<hub::DownloaderConnection> downloads;
         bool painted = false;
         bool waitingForFirstPaint = false;
         const juce::uint32 shownAt = juce::Time::getMillisecondCounter();

@@ -2,14 +2,19 @@
 // application object and the hub database, turned into work.
 #include "ui/MainLayoutComponent.h"
 
+#include "account/AccountMessages.h"
 #include "account/AccountSession.h"
 #include "account/CodeExchange.h"
+#include "hub/DatabaseMessages.h"
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
 #include "hub/downloads/VYXHubDownloader.h"
 #include "platform/Launcher.h"
 #include "platform/Settings.h"
+#include "ui/ActionWords.h"
+#include "ui/LayoutMessages.h"
 #include "ui/PageNames.h"
+#include "ui/Utf8Text.h"
 #include "ui/WelcomeComponent.h"
 #include "ui/YourItemComponent.h"
 
@@ -17,13 +22,14 @@
 
 juce::String MainLayoutComponent::makeAccessGrantingMessage (const juce::String& code, const juce::String& state)
 {
-    return "accessgranting " + juce::URL::addEscapeChars (code, true) + " " + juce::URL::addEscapeChars (state, true);
+    return juce::String (ui::layoutMessages::accessGranting) + " " + juce::URL::addEscapeChars (code, true) + " "
+           + juce::URL::addEscapeChars (state, true);
 }
 
 void MainLayoutComponent::actionListenerCallback (const juce::String& message)
 {
-    juce::StringArray words;
-    words.addTokens (message, " \n\r\t", "\"");
+    namespace messages = ui::layoutMessages;
+    const auto words = ui::splitActionWords (message);
 
     if (words.isEmpty())
         return;
@@ -32,25 +38,25 @@ void MainLayoutComponent::actionListenerCallback (const juce::String& message)
     const auto argument = words[1];
     const auto hasArgument = words.size() > 1;
 
-    if (action.equalsIgnoreCase ("login"))
+    if (action.equalsIgnoreCase (messages::login))
         login();
-    else if (action.equalsIgnoreCase ("refresh"))
+    else if (action.equalsIgnoreCase (messages::refresh))
         refresh();
-    else if (action.equalsIgnoreCase ("logout"))
+    else if (action.equalsIgnoreCase (messages::logout))
         logout();
-    else if (action.equalsIgnoreCase ("accessgranting"))
+    else if (action.equalsIgnoreCase (messages::accessGranting))
         accessGranting (juce::URL::removeEscapeChars (argument), juce::URL::removeEscapeChars (words[2]));
-    else if (action.equalsIgnoreCase ("avatarupdated"))
+    else if (action.equalsIgnoreCase (account::accountMessages::avatarUpdated))
         productListPage->updateUserHeader();
-    else if (action.equalsIgnoreCase ("databaseupdate"))
+    else if (action.equalsIgnoreCase (hub::databaseMessages::update))
         databaseUpdate (argument, hasArgument);
-    else if (action.equalsIgnoreCase ("moveForwardTo"))
+    else if (action.equalsIgnoreCase (messages::moveForwardTo))
         moveForwardTo (argument);
-    else if (action.equalsIgnoreCase ("moveBackwardTo"))
+    else if (action.equalsIgnoreCase (messages::moveBackwardTo))
         moveBackwardTo (argument);
-    else if (action.equalsIgnoreCase ("moveBackward"))
+    else if (action.equalsIgnoreCase (messages::moveBackward))
         moveBackward();
-    else if (action.equalsIgnoreCase ("downloadAll"))
+    else if (action.equalsIgnoreCase (messages::downloadAll))
         downloadAll();
 }
 
@@ -78,7 +84,7 @@ void MainLayoutComponent::refresh()
         return;
 
     database->startRefresh();
-    juce::Thread::sleep (100);
+    juce::Thread::sleep (100);   // on the message thread, kept on purpose
     productListPage->refreshPage();
 }
 
@@ -197,7 +203,7 @@ void MainLayoutComponent::downloadAll()
 
     for (const auto& title : hub::findUpdateCandidates (*VYXHubDatabase::getInstance()))
     {
-        const auto key = juce::String::fromUTF8 (title.c_str());
+        const auto key = ui::fromUtf8 (title);
         auto* item = downloader->addDownload (key);
 
         if (item == nullptr)

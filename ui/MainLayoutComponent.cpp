@@ -3,11 +3,8 @@
 #include "account/AccountSession.h"
 #include "account/CodeExchange.h"
 #include "hub/VYXHubDatabase.h"
-#include "hub/downloads/VYXHubDownloader.h"
 #include "hub/feed/CDataSource.h"
-#include "platform/UserLanguage.h"
 #include "ui/AppNewVersionComponent.h"
-#include "ui/JapaneseTypeface.h"
 #include "ui/NoInternetComponent.h"
 #include "ui/PageNames.h"
 #include "ui/ShadowComponent.h"
@@ -43,10 +40,6 @@ MainLayoutComponent::MainLayoutComponent()
     shadow->setEnabled (false);
     animator().addChangeListener (this);
 
-    if (platform::getUserLanguage().startsWith ("ja"))
-        lookAndFeel.setDefaultSansSerifTypefaceName (
-            ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
-
     setLookAndFeel (&lookAndFeel);
 
     for (auto* child : std::initializer_list<juce::Component*> { shadow.get(), productListPage.get(), startPage.get(),
@@ -56,14 +49,6 @@ MainLayoutComponent::MainLayoutComponent()
     broadcaster.addActionListener (this);
     moveForwardTo (ui::pageNames::start);
     setSize (width, height);
-
-    // Downloads take their installers from the update feed the database
-    // holds, and show their failures as the hub's alerts.
-    auto* downloader = VYXHubDownloader::getInstance();
-    downloader->setFeedLookup (VYXHubDownloader::lookUpInDatabase);
-    // Reset by the destructor, so the sink never outlives the layout.
-    downloader->setAlertSink ([this] (const juce::String& title, const juce::String& message)
-                              { alertPresenter (title, message); });
 
     AccountSession::getInstance();
 
@@ -86,12 +71,6 @@ MainLayoutComponent::~MainLayoutComponent()
     animator().removeChangeListener (this);
     setLookAndFeel (nullptr);
 
-    if (auto* downloader = VYXHubDownloader::getInstanceWithoutCreating())
-    {
-        downloader->setFeedLookup (nullptr);
-        downloader->setAlertSink (nullptr);
-    }
-
     VYXHubDatabase::deleteInstance();
     broadcaster.removeAllActionListeners();
 }
@@ -100,6 +79,11 @@ void MainLayoutComponent::setAlertPresenter (hub::AlertSink presenter)
 {
     alertPresenter = presenter;
     productListPage->setAlertPresenter (std::move (presenter));
+}
+
+void MainLayoutComponent::presentAlert (const juce::String& title, const juce::String& message)
+{
+    alertPresenter (title, message);
 }
 
 juce::Component* MainLayoutComponent::getPageForName (const juce::String& name)

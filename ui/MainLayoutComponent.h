@@ -57,6 +57,10 @@ public:
     // alerts; the toolkit's box unless a test records them.
     void setAlertPresenter (hub::AlertSink presenter);
 
+    // Shows the alert through the presenter set last; the download manager's
+    // alerts come here (hub::DownloaderConnection).
+    void presentAlert (const juce::String& title, const juce::String& message);
+
     // Bottom first; the last page is the one on top.
     const std::vector<juce::Component*>& getPageStack() const noexcept { return pageStack; }
 

@@ -1,5 +1,7 @@
 #include "ui/NoInternetComponent.h"
 
+#include "ui/JapaneseTypeface.h"
+
 namespace
 {
     const juce::Colour pageColour { 0xfff9c032 };
@@ -17,7 +19,7 @@ NoInternetComponent::NoInternetComponent (juce::ActionBroadcaster* broadcasterTo
     juce::ignoreUnused (broadcaster);
 
     titleLabel.setText (juce::translate ("No Internet Connection"), juce::dontSendNotification);
-    titleLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 28.0f));
+    titleLabel.setFont (ui::boldFont (juce::Font (28.0f)));
     titleLabel.setColour (juce::Label::textColourId, inkColour);
     addAndMakeVisible (titleLabel);
 

@@ -1,13 +1,15 @@
 #include "ui/Translations.h"
 
+#include "ui/Utf8Text.h"
+
 #include <QuillonTranslationsData.h>
 
 namespace ui
 {
     juce::String getJapaneseTranslationsText()
     {
-        return juce::String::fromUTF8 (QuillonTranslationsData::kJapaneseTranslations_txt,
-                                       QuillonTranslationsData::kJapaneseTranslations_txtSize);
+        return fromUtf8 ({ QuillonTranslationsData::kJapaneseTranslations_txt,
+                           (size_t) QuillonTranslationsData::kJapaneseTranslations_txtSize });
     }
 
     std::unique_ptr<juce::LocalisedStrings> createTranslationsFor (const juce::String& language)

@@ -1,5 +1,7 @@
 #include "ui/VYXHubLookAndFeel.h"
 
+#include "ui/JapaneseTypeface.h"
+
 #include <cmath>
 
 namespace
@@ -200,7 +202,7 @@ void VYXHubLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juc
                                                     const juce::String& sectionName)
 {
     const auto font = getPopupMenuFont();
-    g.setFont (font.withStyle (font.getStyleFlags() | juce::Font::bold));
+    g.setFont (ui::boldFont (font));
     g.setColour (menuSectionHeader);
     g.drawFittedText (sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16,
                       (int) ((float) area.getHeight() * 0.8f), juce::Justification::bottomLeft, 1);

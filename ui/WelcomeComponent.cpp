@@ -2,6 +2,7 @@
 
 #include "guarded/GuardedPicture.h"
 #include "platform/Settings.h"
+#include "ui/LayoutMessages.h"
 
 #include <system_error>
 #include <utility>
@@ -10,6 +11,15 @@
 
 namespace
 {
+    // Made when asked for: a font made before main starts the toolkit's
+    // typeface cache outside its life.
+    juce::Font linkFont()
+    {
+        return juce::Font (20.0f, juce::Font::plain);
+    }
+
+    constexpr auto linkJustification = juce::Justification::horizontallyCentred;
+
     // Drawn at about half its size, from a copy halved once with the best
     // resampling; an invalid image for bytes that are no picture. The one
     // picture reader decodes it, as it does every picture given to the hub.
@@ -50,7 +60,7 @@ WelcomeComponent::WelcomeComponent (juce::ActionBroadcaster* broadcasterToUse, c
     statusText.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
     addChildComponent (statusText);
 
-    signUpLink.setFont (juce::Font (20.0f, juce::Font::plain), true, juce::Justification::horizontallyCentred);
+    signUpLink.setFont (linkFont(), true, linkJustification);
     addChildComponent (signUpLink);
 
     startTimer (1400);
@@ -79,6 +89,7 @@ void WelcomeComponent::setStatusText (const juce::String& text, bool shouldBeVis
 {
     statusText.setText (text, false);
     statusText.setVisible (shouldBeVisible);
+    placeSignUpLink();
     repaint();
 }
 
@@ -130,12 +141,49 @@ void WelcomeComponent::resized()
     busyBar->setBounds (20, middle, width, 8);
     statusText.setBounds (20, loginButton.getBottom() + 10, width, 60);
     signUpLink.setBounds (20, middle + 94, width, 20);
+    placeSignUpLink();
+}
+
+// The geometry is made for the English texts. The Japanese link is wider than
+// the page at the toolkit's height for it (seven tenths of the link's), and
+// the Japanese status text wraps onto the link's line: there the link's text
+// is made smaller until it fits, and the link goes below the status text.
+void WelcomeComponent::placeSignUpLink()
+{
+    if (signUpLink.getWidth() <= 2 || signUpLink.getHeight() <= 0)
+        return;
+
+    auto top = getHeight() / 2 + 94;
+
+    if (statusText.isVisible() && statusText.getTotalNumChars() > 0)
+    {
+        const auto lines = statusText.getTextBounds ({ 0, statusText.getTotalNumChars() }).getBounds();
+        // Lines past the status text's bounds are not drawn: no lower than those.
+        top = juce::jmax (top, juce::jmin (statusText.getY() + lines.getBottom(), statusText.getBottom()) + 2);
+    }
+
+    signUpLink.setTopLeftPosition (signUpLink.getX(), top);
+
+    const auto text = signUpLink.getButtonText();
+    const auto room = (float) (signUpLink.getWidth() - 2);   // the link draws within its bounds less a pixel each side
+    auto font = linkFont().withHeight ((float) signUpLink.getHeight() * 0.7f);
+
+    if (font.getStringWidthFloat (text) <= room)
+    {
+        signUpLink.setFont (linkFont(), true, linkJustification);
+        return;
+    }
+
+    while (font.getHeight() > 8.0f && font.getStringWidthFloat (text) > room)
+        font.setHeight (font.getHeight() - 0.25f);
+
+    signUpLink.setFont (font, false, linkJustification);
 }
 
 void WelcomeComponent::buttonClicked (juce::Button* button)
 {
     if (button == &loginButton && broadcaster != nullptr)
-        broadcaster->sendActionMessage ("login");
+        broadcaster->sendActionMessage (ui::layoutMessages::login);
 }
 
 void WelcomeComponent::timerCallback()

@@ -11,7 +11,7 @@
 // it, and a status text. The dispatcher decides what shows through the three
 // setters; the page itself only shows the busy bar once, 1400 ms after it was
 // built, when the login controls are still hidden. Its only message is
-// "login", sent on the layout's broadcaster.
+// "login", sent on the layout's broadcaster (ui/LayoutMessages.h).
 class WelcomeComponent final : public juce::Component, public juce::Button::Listener, public juce::Timer
 {
 public:
@@ -53,6 +53,8 @@ private:
 
     // Starts decoding and halving the picture on a thread of its own, once.
     void prepareBackground();
+    // Fits the sign-up link to its text, below the status text's lines.
+    void placeSignUpLink();
 
     Picture picture;
     // Prepared from the moment the page is on a screen, so that neither the

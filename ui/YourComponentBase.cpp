@@ -3,6 +3,8 @@
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
 #include "hub/feed/CDataSource.h"
+#include "ui/JapaneseTypeface.h"
+#include "ui/LayoutMessages.h"
 #include "ui/MenuIcon.h"
 
 namespace
@@ -15,7 +17,7 @@ namespace
 YourComponentBase::YourComponentBase (juce::ActionBroadcaster* appBroadcasterToUse)
     : appBroadcaster (appBroadcasterToUse)
 {
-    titleLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 28.0f));
+    titleLabel.setFont (ui::boldFont (juce::Font (28.0f)));
     addAndMakeVisible (titleLabel);
 
     listBox = std::make_unique<juce::ListBox> ("Table", this);
@@ -111,5 +113,5 @@ void YourComponentBase::buttonClicked (juce::Button* button)
 void YourComponentBase::onUpdatesMenuResult (int result)
 {
     if (result == updatesItem && appBroadcaster != nullptr)
-        appBroadcaster->sendActionMessage ("downloadAll");
+        appBroadcaster->sendActionMessage (ui::layoutMessages::downloadAll);
 }

@@ -15,7 +15,7 @@ class YourComponentBase : public juce::Component, public juce::ListBoxModel, pub
 {
 public:
     // appBroadcaster: the main layout's broadcaster, not owned; the list menu
-    // sends "downloadAll" on it.
+    // sends "downloadAll" on it (ui/LayoutMessages.h).
     explicit YourComponentBase (juce::ActionBroadcaster* appBroadcaster);
     ~YourComponentBase() override;
 

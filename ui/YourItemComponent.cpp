@@ -1,7 +1,9 @@
 #include "ui/YourItemComponent.h"
 
 #include "hub/VYXHubDatabase.h"
+#include "ui/LayoutMessages.h"
 #include "ui/UserInfoComponent.h"
+#include "ui/Utf8Text.h"
 
 namespace
 {
@@ -14,11 +16,6 @@ namespace
 
     constexpr int panelWidth = 250;
     constexpr int panelHeight = 75;
-
-    juce::String fromUtf8 (const std::string& text)
-    {
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    }
 }
 
 YourItemComponent::YourItemComponent (juce::ActionBroadcaster* broadcasterToUse, const juce::String& pageName)
@@ -75,7 +72,7 @@ void YourItemComponent::updateUserHeader()
     avatarButton.setImages (false, true, true, avatar, 1.0f, none, avatar, 1.0f, none, avatar, 1.0f, none, 0.0f);
     avatarButton.setVisible (true);
 
-    nameLabel.setText (fromUtf8 (database.getUserFullName()), juce::dontSendNotification);
+    nameLabel.setText (ui::fromUtf8 (database.getUserFullName()), juce::dontSendNotification);
     nameLabel.setVisible (true);
 }
 
@@ -138,7 +135,7 @@ void YourItemComponent::onAvatarMenuResult (int result)
         return;
 
     if (result == logoutItem)
-        broadcaster->sendActionMessage ("logout");
+        broadcaster->sendActionMessage (ui::layoutMessages::logout);
     else if (result == refreshItem)
-        broadcaster->sendActionMessage ("refresh");
+        broadcaster->sendActionMessage (ui::layoutMessages::refresh);
 }

@@ -12,7 +12,8 @@
 // user's round avatar and full name over the product list, and a busy
 // overlay over everything while the hub database runs a pass. The avatar
 // opens a menu with the user's name and e-mail address, "Refresh" and
-// "Logout", which send "refresh" and "logout" on the layout's broadcaster.
+// "Logout", which send "refresh" and "logout" on the layout's broadcaster
+// (ui/LayoutMessages.h).
 //
 // Message thread only.
 class YourItemComponent final : public juce::Component, public juce::Button::Listener

@@ -2,12 +2,16 @@
 
 #include "hub/UpdateCandidates.h"
 #include "hub/VYXHubDatabase.h"
+#include "hub/downloads/DownloadMessages.h"
 #include "hub/downloads/VYXHubDownloader.h"
 #include "hub/feed/CDataSource.h"
 #include "platform/Launcher.h"
+#include "ui/ActionWords.h"
 #include "ui/BXDownloadCellComponent.h"
 #include "ui/BXPluginTitleCellComponent.h"
 #include "ui/BXProdcutVeryFirstRegistrationCellComponent.h"
+#include "ui/ProductRowMessages.h"
+#include "ui/Utf8Text.h"
 
 #include <memory>
 
@@ -17,11 +21,6 @@ namespace
     constexpr int threadStopTimeoutMs = 1000;
 
     const juce::String errorTitle ("Error");
-
-    juce::String fromUtf8 (const std::string& text)
-    {
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    }
 }
 
 YourProductComponent::YourProductComponent (juce::ActionBroadcaster* appBroadcasterToUse)
@@ -141,8 +140,7 @@ juce::Component* YourProductComponent::refreshComponentForRow (int rowNumber, bo
 
 void YourProductComponent::actionListenerCallback (const juce::String& message)
 {
-    juce::StringArray words;
-    words.addTokens (message, " \n\r\t", "\"");
+    auto words = ui::splitActionWords (message);
 
     if (words.isEmpty())
         return;
@@ -151,11 +149,11 @@ void YourProductComponent::actionListenerCallback (const juce::String& message)
     words.remove (0);
     const auto argument = words.joinIntoString (" ");
 
-    if (action == "download")
+    if (action == ui::productRowMessages::download)
         startDownload (argument);
-    else if (action == "humberger")
+    else if (action == ui::productRowMessages::menu)
         showProductMenu (argument);
-    else if (action == "download_progress" || action == "download_completed")
+    else if (action == hub::downloadMessages::progress || action == hub::downloadMessages::completed)
         listBox->updateContent();
 }
 
@@ -186,7 +184,7 @@ void YourProductComponent::openDownloadPage (const juce::String& title)
     // The address comes from the feed: only a web address reaches the
     // browser, never a file, a script or a program path.
     const auto address =
-        fromUtf8 (VYXHubDatabase::getInstance()->getFeedValueForTitle (title.toStdString(), DataSourceItemKeyURL));
+        ui::fromUtf8 (VYXHubDatabase::getInstance()->getFeedValueForTitle (title.toStdString(), DataSourceItemKeyURL));
 
     if (! platform::isWebAddress (address) || ! platform::openUrl (address))
         alertPresenter (errorTitle, juce::translate ("Cannot start downloading the file"));

@@ -35,7 +35,7 @@ public:
 
     void actionListenerCallback (const juce::String& message) override;
 
-    // Nothing runs on this thread; nothing starts it.
+    // Nothing runs on this thread; nothing starts it. Kept on purpose.
     void run() override;
 
 private:

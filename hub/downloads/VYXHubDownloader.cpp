@@ -1,5 +1,6 @@
 #include "hub/downloads/VYXHubDownloader.h"
 
+#include "hub/downloads/DownloadMessages.h"
 #include "hub/downloads/FinishedDownload.h"
 
 #include <algorithm>
@@ -166,7 +167,7 @@ void VYXHubDownloader::progress (platform::FileDownload* task, juce::int64 bytes
         item->progress = totalLength > 0 ? (double) bytesDownloaded / (double) totalLength : -1.0;
     }
 
-    post ([] (VYXHubDownloader& manager) { manager.broadcaster.sendActionMessage ("download_progress"); });
+    post ([] (VYXHubDownloader& manager) { manager.broadcaster.sendActionMessage (hub::downloadMessages::progress); });
 }
 
 void VYXHubDownloader::finished (platform::FileDownload* task, bool success)
@@ -230,7 +231,7 @@ void VYXHubDownloader::deliverFinishedDownloads()
     endedTasks.clear();
 
     for (auto i = 0; i < completed; ++i)
-        broadcaster.sendActionMessage ("download_completed");
+        broadcaster.sendActionMessage (hub::downloadMessages::completed);
 
     for (auto i = 0; i < failed; ++i)
         if (alertSink)

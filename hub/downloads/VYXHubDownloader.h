@@ -16,10 +16,11 @@
 
 // The download manager: fetches the installers of plug-in items into the
 // hub's download folder, unpacks a ".zip" into the extraction folder and
-// starts the ".exe" files inside (hub/downloads/FinishedDownload.h), and tells the
-// message thread with "download_progress" and "download_completed" on its
-// broadcaster. A failed download raises an "Error" alert through the alert
-// sink. Installers are checked before they are kept (hub/downloads/InstallerCheck.h).
+// starts the ".exe" files inside (hub/downloads/FinishedDownload.h), and
+// tells the message thread with "download_progress" and "download_completed"
+// on its broadcaster (hub/downloads/DownloadMessages.h). A failed download
+// raises an "Error" alert through the alert sink. Installers are checked
+// before they are kept (hub/downloads/InstallerCheck.h).
 //
 // Threads: everything but the two listener callbacks runs on the message
 // thread, where the manager is also created and deleted; the callbacks run
@@ -31,16 +32,10 @@ class VYXHubDownloader final : public platform::FileDownload::Listener, private 
 {
 public:
     // The feed lookup, given an entry's title (compared without case). The
-    // program wires it to lookUpInDatabase at start-up; tests give their
-    // own. Without one, every item has no address and cannot start. It may
-    // wait for a database pass.
+    // program connects it to the hub database (hub/DownloaderConnection.h);
+    // tests give their own. Without one, every item has no address and
+    // cannot start. It may wait for a database pass.
     using FeedLookup = std::function<hub::InstallerSource (const juce::String& title)>;
-
-    // The hub database's feed entry for the title, as the feed gives it
-    // (VYXHubDatabase::getFeedValueForTitle with DataSourceItemKeyURL and
-    // DataSourceItemKeySize). Defined with the database
-    // (hub/DatabaseFeedLookup.cpp), which this library does not link.
-    static hub::InstallerSource lookUpInDatabase (const juce::String& title);
 
     // Makes sure the download folder exists and gives it.
     using DownloadFolder = std::function<juce::File()>;

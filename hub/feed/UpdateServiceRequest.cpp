@@ -86,6 +86,8 @@ namespace hub
 
     std::optional<std::string> UpdateServiceRequest::fetch (const juce::String& url)
     {
+        lastStatus = 0;
+
         if (multi == nullptr || cancelled)
             return std::nullopt;
 
@@ -153,6 +155,10 @@ namespace hub
         }
 
         curl_multi_remove_handle (asMulti (multi), handle);
+
+        long status = 0;
+        curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
+        lastStatus = (int) status;
 
         if (cancelled || ! done || result != CURLE_OK || transfer.tooLong)
             return std::nullopt;

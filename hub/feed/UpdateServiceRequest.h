@@ -42,12 +42,16 @@ namespace hub
         // out, was cancelled or answered more than the bound.
         std::optional<std::string> fetch (const juce::String& url);
 
+        // The status of the last fetch's final answer; 0 when none came.
+        int getLastStatus() const noexcept { return lastStatus.load(); }
+
         // Ends a fetch under way and refuses every later one.
         void cancel();
 
     private:
         const Limits limits;
         std::atomic<bool> cancelled { false };
+        std::atomic<int> lastStatus { 0 };
         void* multi = nullptr;   // a CURLM*; kept for the object's life so cancel can always wake it
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateServiceRequest)

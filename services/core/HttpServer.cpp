@@ -726,7 +726,10 @@ namespace standin
             if (descriptor >= 0)
                 adopt (descriptor);
             else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+            {
+                ++server.failedAccepts;
                 server.sleepUnlessStopping (acceptBackoffMs);   // EMFILE, ENFILE, ENOBUFS...: it stays queued
+            }
         }
     }
 

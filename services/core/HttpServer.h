@@ -102,6 +102,10 @@ namespace standin
         bool sleepUnlessStopping (int ms);
         bool isStopping() const noexcept { return stopping; }
 
+        // Accepts that failed so far (out of descriptors, say); the
+        // connection then stays queued for a later one.
+        int getFailedAccepts() const noexcept { return failedAccepts; }
+
     private:
         // The sockets, the threads and the open connections; only while started.
         struct Engine;
@@ -118,6 +122,7 @@ namespace standin
         std::mutex stopLock;
         std::condition_variable stopSignal;
         std::atomic<bool> stopping { false };
+        std::atomic<int> failedAccepts { 0 };
 
         int port = 0;
         std::unique_ptr<Engine> engine;

@@ -2,7 +2,18 @@
 
 #include "platform/Launcher.h"
 
+#include <cerrno>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testing_support
 {
@@ -27,20 +38,72 @@ namespace testing_support
 
     void PeFixtureBuilder::run (const juce::StringArray& command)
     {
-        juce::ChildProcess process;
-
-        if (! platform::isProgramOnPath (command[0])
-            || ! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        if (! platform::isProgramOnPath (command[0]))
             throw std::runtime_error (
                 (command[0]
                  + " is not installed"
                    " (scripts/setup installs binutils-mingw-w64-x86-64 and binutils-mingw-w64-i686)")
                     .toStdString());
 
-        const auto output = process.readAllProcessOutput();
+        // What the tool says goes to a file, so a chatty tool cannot stall on
+        // a full pipe; it runs in a process group of its own, so a tool that
+        // hangs is ended together with the helpers it started (windres runs cpp).
+        const auto log = folder.getChildFile (juce::String (++counter) + ".log");
+        std::vector<std::string> texts;
 
-        if (! process.waitForProcessToFinish (60000) || process.getExitCode() != 0)
-            throw std::runtime_error ((command.joinIntoString (" ") + " failed:\n" + output).toStdString());
+        for (const auto& argument : command)
+            texts.push_back (argument.toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& text : texts)
+            argv.push_back (text.data());
+
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setpgroup (&attributes, 0);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+
+        pid_t child = 0;
+        const auto failure = posix_spawnp (&child, texts[0].c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+
+        if (failure != 0)
+            throw std::runtime_error ((command[0] + " could not be started").toStdString());
+
+        // Waits for the exit itself: the descriptor becomes readable when the
+        // child ends (a kernel without it gets no time limit).
+        const int exitWatch = (int) ::syscall (SYS_pidfd_open, child, 0);
+        pollfd watched { exitWatch, POLLIN, 0 };
+        auto polled = 0;
+
+        while (exitWatch >= 0 && (polled = ::poll (&watched, 1, timeoutMs)) < 0 && errno == EINTR)
+        {
+        }
+
+        const auto ended = exitWatch < 0 || polled == 1;
+
+        if (! ended)
+            ::kill (-child, SIGKILL);
+
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        if (exitWatch >= 0)
+            ::close (exitWatch);
+
+        if (! ended || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            throw std::runtime_error ((command.joinIntoString (" ") + (ended ? " failed:\n" : " did not end in time:\n")
+                                       + log.loadFileAsString())
+                                          .toStdString());
     }
 
     juce::File PeFixtureBuilder::assembleEntryPoint (Machine machine)

@@ -35,7 +35,10 @@ namespace testing_support
     private:
         juce::File link (const juce::String& name, const juce::String& rcText, Machine machine, bool dll);
         juce::File assembleEntryPoint (Machine machine);
+        // Runs one tool to its end; one that takes longer than timeoutMs is killed.
         void run (const juce::StringArray& command);
+
+        static constexpr int timeoutMs = 60000;
 
         juce::File folder;
         int counter = 0;

@@ -130,9 +130,15 @@ protected:
         return item;
     }
 
+    // Read on the message thread: a delivery that set the state has then
+    // posted its messages too, so a flush afterwards lets them arrive.
     static bool waitForState (const DownloadItem* item, int state)
     {
-        return item != nullptr && waitUntil ([item, state] { return item->getState() == state; });
+        return item != nullptr && waitUntil ([item, state] {
+                   auto reached = false;
+                   runOnMessageThread ([&] { reached = item->getState() == state; });
+                   return reached;
+               });
     }
 
     // Lets everything posted so far arrive.

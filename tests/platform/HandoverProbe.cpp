@@ -1,5 +1,6 @@
 // A small program built on the hub's instance hand-over, so tests can run two
 // real processes against each other. Usage: handover_probe FOLDER OUT [ARGS...]
+// FOLDER "-" takes the default folder.
 // The first instance writes "first" to OUT, then every command line it
 // receives on a line of its own, and ends after receiving "quit". A later one
 // writes "handed-over" and ends at once.
@@ -19,7 +20,8 @@ int main (int argc, char* argv[])
     if (out == nullptr)
         return 2;
 
-    platform::InstanceHandover handover ("Probe App", juce::File (juce::CharPointer_UTF8 (argv[1])));
+    const auto folder = juce::String::fromUTF8 (argv[1]);
+    platform::InstanceHandover handover ("Probe App", folder == "-" ? juce::File() : juce::File (folder));
     const auto commandLine = platform::InstanceHandover::joinCommandLine (argc - 2, argv + 2);
 
     switch (handover.claim (commandLine))

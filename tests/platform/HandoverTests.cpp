@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/socket.h>
@@ -22,13 +23,15 @@ namespace
     class Probe final
     {
     public:
-        Probe (const TemporaryFolder& folder, juce::StringArray arguments)
+        // socketFolder: where the probe keeps its socket; "-" for the default.
+        Probe (const TemporaryFolder& folder, juce::StringArray arguments,
+               std::optional<juce::String> socketFolder = std::nullopt)
             : output (
                 folder.get().getSiblingFile (folder.get().getFileName() + "-" + juce::String (++counter) + ".out"))
         {
             output.deleteFile();
             arguments.insert (0, output.getFullPathName());
-            arguments.insert (0, folder.get().getFullPathName());
+            arguments.insert (0, socketFolder.value_or (folder.get().getFullPathName()));
             arguments.insert (0, HANDOVER_PROBE);
             started = process.start (arguments, 0);
         }
@@ -272,6 +275,82 @@ TEST (PlatformHandover, WithoutAPrivateRuntimeFolderTheSocketLivesInAFolderOfThe
         ::chown (expected.getFullPathName().toRawUTF8(), 65534, 65534);
         EXPECT_EQ (platform::InstanceHandover::getDefaultFolder(), juce::File());
     }
+}
+
+TEST (PlatformHandover, ASocketPathLongerThanASocketAddressHoldsStillTakesHandOvers)
+{
+    TemporaryFolder folder;
+    const auto longRuntime = folder / juce::String::repeatedString ("r", 120);
+    const auto longHome = folder / juce::String::repeatedString ("h", 120);
+    ASSERT_TRUE (longRuntime.createDirectory());
+    ASSERT_EQ (::chmod (longRuntime.getFullPathName().toRawUTF8(), 0700), 0);
+
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> runtime, home;
+        juce::File socketFolder;
+    } cases[] = {
+        { "a long runtime folder", longRuntime.getFullPathName().toStdString(), std::nullopt, longRuntime },
+        { "the fallback under a long home", std::nullopt, longHome.getFullPathName().toStdString(),
+          longHome.getChildFile (".cache").getChildFile (platform::applicationName).getChildFile ("run") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const testing_support::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", c.runtime);
+        const testing_support::ScopedEnvironment cache ("XDG_CACHE_HOME", std::nullopt);
+        const testing_support::ScopedEnvironment home ("HOME", c.home.value_or (std::getenv ("HOME")));
+
+        const auto socket = platform::InstanceHandover ("Probe App").getSocketFile();
+        ASSERT_EQ (socket.getParentDirectory(), c.socketFolder);
+        ASSERT_GT (socket.getFullPathName().getNumBytesAsUTF8(), sizeof (sockaddr_un::sun_path));
+
+        Probe first (folder, {}, "-");
+        ASSERT_TRUE (waitUntil ([&] { return ! first.lines().isEmpty(); }));
+        ASSERT_EQ (first.lines(), juce::StringArray ("first"));
+        EXPECT_TRUE (socket.exists()) << "the socket is in the user's folder";
+
+        const juce::String redirect = "bxhub://oauth2?code=long&state=path";
+        Probe second (folder, { redirect }, "-");
+        ASSERT_TRUE (waitUntil ([&] { return second.finished(); }));
+        EXPECT_EQ (second.lines(), juce::StringArray ("handed-over"));
+        ASSERT_TRUE (waitUntil ([&] { return first.lines().contains (redirect); }));
+
+        Probe quitter (folder, { "quit" }, "-");
+        ASSERT_TRUE (waitUntil ([&] { return first.finished(); }));
+        EXPECT_EQ (first.lines(), juce::StringArray ("first", redirect, "quit"));
+        EXPECT_FALSE (socket.exists());
+    }
+}
+
+TEST (PlatformHandover, RunningWithoutTheHandOverIsSaid)
+{
+    TemporaryFolder folder;
+
+    const struct
+    {
+        const char* what;
+        juce::String name;
+        juce::File folder;
+        const char* problem;
+    } cases[] = {
+        { "a folder that is not there", "Probe App", folder / "missing", "cannot open" },
+        { "a name no socket address holds", juce::String::repeatedString ("n", 120), folder.get(), "no socket address" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        platform::InstanceHandover handover (c.name, c.folder);
+        EXPECT_EQ (handover.claim ({}), platform::InstanceHandover::Outcome::unavailable);
+        EXPECT_TRUE (handover.getProblem().startsWith (c.problem)) << handover.getProblem();
+    }
+
+    platform::InstanceHandover working ("Probe App", folder.get());
+    EXPECT_EQ (working.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+    EXPECT_EQ (working.getProblem(), "");
 }
 
 TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLives)

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <unistd.h>
+
 using testing_support::TemporaryFolder;
 using testing_support::waitUntil;
 
@@ -37,16 +42,38 @@ TEST (PlatformLauncher, HostileFileNameReachesTheProgramAsOneArgumentAndNoShellR
     TemporaryFolder folder;
     const auto source = folder / hostileName;
     ASSERT_TRUE (source.replaceWithText ("payload"));
-    const auto copy = folder / "copy";
+
+    // The copy goes into a pipe that the child inherits as its standard
+    // output (descriptors from 3 up are closed in it): its end comes only when
+    // the child, and anything a shell would have started behind it, is gone.
+    int pipeEnds[2] {};
+    ASSERT_EQ (::pipe (pipeEnds), 0);
+    std::fflush (stdout);
+    const int savedOutput = ::dup (STDOUT_FILENO);
+    ASSERT_GE (savedOutput, 0);
+    ASSERT_EQ (::dup2 (pipeEnds[1], STDOUT_FILENO), STDOUT_FILENO);
+    ::close (pipeEnds[1]);
 
     const juce::File previousDirectory = juce::File::getCurrentWorkingDirectory();
     folder.get().setAsCurrentWorkingDirectory();
-    const bool started = platform::getLauncher().spawn ({ "cp", source.getFullPathName(), copy.getFullPathName() });
+    const bool started = platform::getLauncher().spawn ({ "cp", source.getFullPathName(), "/dev/stdout" });
     previousDirectory.setAsCurrentWorkingDirectory();
+    ::dup2 (savedOutput, STDOUT_FILENO);
+    ::close (savedOutput);
+
+    std::string copied;
+    char buffer[256];
+
+    for (ssize_t got; (got = ::read (pipeEnds[0], buffer, sizeof (buffer))) != 0;)
+        if (got > 0)
+            copied.append (buffer, (size_t) got);
+        else if (errno != EINTR)
+            break;
+
+    ::close (pipeEnds[0]);
 
     ASSERT_TRUE (started);
-    ASSERT_TRUE (waitUntil ([&] { return copy.existsAsFile() && copy.loadFileAsString() == "payload"; }));
-    juce::Thread::sleep (100);
+    EXPECT_EQ (copied, "payload");
 
     for (const auto* marker : { "pwned", "pwned2", "pwned3" })
         EXPECT_FALSE ((folder / marker).exists()) << marker;

@@ -147,9 +147,8 @@ TEST_F (StandInServer, KeepsAcceptingAfterRunningOutOfDescriptors)
         ASSERT_TRUE (early.connect (port));
         ASSERT_TRUE (early.send (plainGet));
 
-        // Nothing outside the server tells when its accept has failed; the
-        // accepting thread wakes at once, so this is ample.
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        // The server has met the shortage before the descriptors come back.
+        ASSERT_TRUE (testing_support::waitUntil ([this] { return server.getFailedAccepts() > 0; }));
     }
 
     EXPECT_EQ (statusLine (early.readUntilClosed()), "HTTP/1.1 200 OK");

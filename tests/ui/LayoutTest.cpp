@@ -10,6 +10,7 @@ namespace testing_support
             [this]
             {
                 juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+                downloads.reset();
                 layout.reset();
             });
         platform::setNetworkStateForTesting ({});
@@ -26,6 +27,12 @@ namespace testing_support
             {
                 layout = std::make_unique<MainLayoutComponent>();
                 layout->setAlertPresenter (alerts.presenter());
+
+                // As the program wires it: the download manager's alerts
+                // through the layout.
+                downloads = std::make_unique<hub::DownloaderConnection> (
+                    [page = layout.get()] (const juce::String& title, const juce::String& message)
+                    { page->presentAlert (title, message); });
             });
 
         if (networkUp)

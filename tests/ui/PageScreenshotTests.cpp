@@ -65,9 +65,7 @@ namespace
             {
                 VYXHubLookAndFeel lookAndFeel;
 
-                if (language == "ja")
-                    lookAndFeel.setDefaultSansSerifTypefaceName (
-                        ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
+                ui::useTypefaceForLanguage (lookAndFeel, language);
 
                 // Fonts find their typeface through the default look-and-feel.
                 juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);

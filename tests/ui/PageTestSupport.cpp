@@ -2,6 +2,7 @@
 
 #include "tests/support/TestSupport.h"
 #include "ui/Translations.h"
+#include "ui/UserInfoComponent.h"
 
 #include <cstdlib>
 
@@ -50,5 +51,46 @@ namespace testing_support
         return std::abs (a.getAlpha() - b.getAlpha()) <= tolerance && std::abs (a.getRed() - b.getRed()) <= tolerance
                && std::abs (a.getGreen() - b.getGreen()) <= tolerance
                && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    LayoutStandIn::LayoutStandIn (juce::LookAndFeel& hubLookAndFeel, juce::Component& pageToShow)
+        : page (pageToShow)
+    {
+        setLookAndFeel (&hubLookAndFeel);
+        addAndMakeVisible (page);
+        setSize (400, 712);
+    }
+
+    LayoutStandIn::~LayoutStandIn()
+    {
+        removeChildComponent (&page);
+        setLookAndFeel (nullptr);
+    }
+
+    void LayoutStandIn::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff282828)); }
+    void LayoutStandIn::resized() { page.setBounds (getLocalBounds()); }
+    juce::Image LayoutStandIn::picture() { return createComponentSnapshot (getLocalBounds()); }
+
+    static UserInfoComponent* findAvatarPanel (juce::Component& component)
+    {
+        if (auto* panel = dynamic_cast<UserInfoComponent*> (&component))
+            return panel;
+
+        for (auto* child : component.getChildren())
+            if (auto* panel = findAvatarPanel (*child))
+                return panel;
+
+        return nullptr;
+    }
+
+    UserInfoComponent* findShownAvatarPanel()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* panel = findAvatarPanel (*desktop.getComponent (i)); panel != nullptr && panel->isShowing())
+                return panel;
+
+        return nullptr;
     }
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+class UserInfoComponent;
+
 namespace testing_support
 {
     // The first child of the given type; pages keep their controls private.
@@ -43,4 +45,24 @@ namespace testing_support
     int countInkedPixels (const juce::Image& image, juce::Rectangle<int> area);
 
     bool coloursNear (juce::Colour a, juce::Colour b, int tolerance = 2);
+
+    // Stands in for the main layout: its background and its look-and-feel,
+    // with a page at its size.
+    class LayoutStandIn final : public juce::Component
+    {
+    public:
+        LayoutStandIn (juce::LookAndFeel& hubLookAndFeel, juce::Component& pageToShow);
+        ~LayoutStandIn() override;
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        juce::Image picture();
+
+    private:
+        juce::Component& page;
+    };
+
+    // The avatar menu's panel in a window on the screen; null when none shows.
+    UserInfoComponent* findShownAvatarPanel();
 }

@@ -9,19 +9,12 @@
 #include "hub/feed/CDataSource.h"
 #include "platform/SystemFolders.h"
 #include "tests/catalogue/PeFixtures.h"
+#include "ui/Utf8Text.h"
 
 #include <algorithm>
 
 namespace testing_support
 {
-    namespace
-    {
-        juce::String fromUtf8 (const std::string& text)
-        {
-            return juce::String::fromUTF8 (text.data(), (int) text.size());
-        }
-    }
-
     std::vector<MenuItemView> describeMenu (const juce::PopupMenu& menu)
     {
         std::vector<MenuItemView> items;
@@ -138,10 +131,7 @@ namespace testing_support
 
                 VYXHubDatabase::getInstance()->getBroadcaster().addActionListener (&databaseLog);
 
-                auto* downloader = VYXHubDownloader::getInstance();
-                downloader->setFeedLookup (VYXHubDownloader::lookUpInDatabase);
-                downloader->setAlertSink ([this] (const juce::String& title, const juce::String& message)
-                                          { alerts.add (title, message); });
+                downloads = std::make_unique<hub::DownloaderConnection> (alerts.presenter());
             });
     }
 
@@ -154,10 +144,9 @@ namespace testing_support
 
                 for (const auto& plugin : kPlugins)
                     while (downloader->findItem (plugin.title) != nullptr)
-                        downloader->removeItem (fromUtf8 (plugin.title));
+                        downloader->removeItem (ui::fromUtf8 (plugin.title));
 
-                downloader->setFeedLookup ({});
-                downloader->setAlertSink ({});
+                downloads.reset();
 
                 VYXHubDatabase::deleteInstance();
                 layoutBroadcaster.reset();
@@ -263,11 +252,11 @@ namespace testing_support
             {
                 auto* downloader = VYXHubDownloader::getInstance();
 
+                // A short download may have ended on its own thread before
+                // its state is read here: a start that runs counts as
+                // Downloading whatever the transfer has done since.
                 if (auto* item = downloader->addDownload (title))
-                {
-                    item->start (downloader);
-                    state = item->getState();
-                }
+                    state = item->start (downloader) ? (int) DownloadItem::Downloading : item->getState();
             });
 
         return state;

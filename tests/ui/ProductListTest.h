@@ -2,6 +2,7 @@
 
 #include "account/AccountSession.h"
 #include "catalogue/ProductInfo.h"
+#include "hub/DownloaderConnection.h"
 #include "hub/VYXHubDatabase.h"
 #include "services/standin/StandInServices.h"
 #include "tests/support/RecordingLauncher.h"
@@ -122,7 +123,8 @@ namespace testing_support
         // requests are held again.
         void breakHeldAnswers();
 
-        // addDownload and start, as the list does; the item's state after.
+        // addDownload and start, as the list does: Downloading when the start
+        // ran, else the item's state after it.
         int startDownload (const juce::String& title);
         int downloadState (const juce::String& title);
         double downloadProgress (const juce::String& title);
@@ -151,6 +153,7 @@ namespace testing_support
         ActionRecorder layoutLog;                                     // what pages send on the layout's broadcaster
         std::unique_ptr<juce::ActionBroadcaster> layoutBroadcaster;   // message thread
         std::unique_ptr<VYXHubLookAndFeel> lookAndFeel;               // message thread
+        std::unique_ptr<hub::DownloaderConnection> downloads;         // message thread, as the program wires it
 
     private:
         struct HeldAnswer

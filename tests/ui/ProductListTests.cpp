@@ -13,24 +13,6 @@
 using testing_support::findChild;
 using testing_support::MenuItemView;
 
-namespace
-{
-    // What one list row is: "download <title>", "header" or "notice".
-    juce::String describeRow (juce::Component* component)
-    {
-        if (auto* row = dynamic_cast<BXDownloadCellComponent*> (component))
-            return "download " + testing_support::viewRow (*row).title;
-
-        if (dynamic_cast<BXPluginTitleCellComponent*> (component) != nullptr)
-            return "header";
-
-        if (dynamic_cast<BXProdcutVeryFirstRegistrationCellComponent*> (component) != nullptr)
-            return "notice";
-
-        return component == nullptr ? "none" : "other";
-    }
-}
-
 class UiProductList : public testing_support::ProductListTest
 {
 protected:
@@ -78,7 +60,7 @@ protected:
                 for (int row = 0; row < page->getNumRows(); ++row)
                 {
                     std::unique_ptr<juce::Component> component (page->refreshComponentForRow (row, false, nullptr));
-                    rows.add (describeRow (component.get()));
+                    rows.add (testing_support::describeRow (component.get()));
                 }
             });
 

@@ -13,32 +13,6 @@
 
 using testing_support::runOnMessageThread;
 
-namespace
-{
-    UserInfoComponent* findPanel (juce::Component& component)
-    {
-        if (auto* panel = dynamic_cast<UserInfoComponent*> (&component))
-            return panel;
-
-        for (auto* child : component.getChildren())
-            if (auto* panel = findPanel (*child))
-                return panel;
-
-        return nullptr;
-    }
-
-    UserInfoComponent* findShownPanel()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* panel = findPanel (*desktop.getComponent (i)))
-                return panel->isShowing() ? panel : nullptr;
-
-        return nullptr;
-    }
-}
-
 TEST (UiProductPageMenuWindow, ThePanelGoesWhenTheMenuCloses)
 {
     ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under Xvfb";
@@ -66,7 +40,7 @@ TEST (UiProductPageMenuWindow, ThePanelGoesWhenTheMenuCloses)
     ASSERT_TRUE (testing_support::waitUntil (
         [&]
         {
-            runOnMessageThread ([&] { panel = findShownPanel(); });
+            runOnMessageThread ([&] { panel = testing_support::findShownAvatarPanel(); });
             return panel != nullptr;
         }));
 

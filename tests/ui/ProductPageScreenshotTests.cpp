@@ -11,32 +11,6 @@ using testing_support::findChild;
 
 namespace
 {
-    // Stands in for the main layout: its background and its look-and-feel,
-    // with the page at its size.
-    class LayoutStandIn final : public juce::Component
-    {
-    public:
-        LayoutStandIn (juce::LookAndFeel& hubLookAndFeel, juce::Component& pageToShow)
-            : page (pageToShow)
-        {
-            setLookAndFeel (&hubLookAndFeel);
-            addAndMakeVisible (page);
-            setSize (400, 712);
-        }
-
-        ~LayoutStandIn() override
-        {
-            removeChildComponent (&page);
-            setLookAndFeel (nullptr);
-        }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff282828)); }
-        void resized() override { page.setBounds (getLocalBounds()); }
-
-    private:
-        juce::Component& page;
-    };
-
     void save (const juce::Image& image, const juce::String& name)
     {
         EXPECT_TRUE (
@@ -62,7 +36,7 @@ protected:
             [&]
             {
                 YourItemComponent page (layoutBroadcaster.get(), "VYXHubPageNameProductList");
-                LayoutStandIn layout (*lookAndFeel, page);
+                testing_support::LayoutStandIn layout (*lookAndFeel, page);
                 page.refreshPage();
 
                 if (prepare)
@@ -83,7 +57,7 @@ protected:
             [&]
             {
                 auto page = std::make_shared<YourItemComponent> (layoutBroadcaster.get(), "VYXHubPageNameProductList");
-                auto layout = std::make_shared<LayoutStandIn> (*lookAndFeel, *page);
+                auto layout = std::make_shared<testing_support::LayoutStandIn> (*lookAndFeel, *page);
                 page->refreshPage();
                 keep = { page, layout };
             });
@@ -108,9 +82,7 @@ protected:
         run (
             [this, language]
             {
-                if (language == "ja")
-                    lookAndFeel->setDefaultSansSerifTypefaceName (
-                        ui::chooseJapaneseTypefaceName (juce::Font::findAllTypefaceNames()));
+                ui::useTypefaceForLanguage (*lookAndFeel, language);
 
                 // Fonts find their typeface through the default look-and-feel,
                 // and the process keeps what it found for a name until told.
@@ -155,7 +127,7 @@ protected:
     }
 
     std::optional<testing_support::ScopedTranslations> translations;
-    std::pair<std::shared_ptr<YourItemComponent>, std::shared_ptr<LayoutStandIn>> keep;   // message thread
+    std::pair<std::shared_ptr<YourItemComponent>, std::shared_ptr<testing_support::LayoutStandIn>> keep;   // message thread
 };
 
 TEST_F (UiProductPageScreenshots, OwnedPluginsAndDemos)

@@ -1,6 +1,8 @@
 #include "tests/ui/ProductRowTestSupport.h"
 
 #include "tests/ui/PageTestSupport.h"
+#include "ui/BXPluginTitleCellComponent.h"
+#include "ui/BXProdcutVeryFirstRegistrationCellComponent.h"
 
 namespace testing_support
 {
@@ -34,5 +36,19 @@ namespace testing_support
         view.barShown = bar->isVisible();
         view.progress = row.getProgress();
         return view;
+    }
+
+    juce::String describeRow (juce::Component* component)
+    {
+        if (auto* row = dynamic_cast<BXDownloadCellComponent*> (component))
+            return "download " + viewRow (*row).title;
+
+        if (dynamic_cast<BXPluginTitleCellComponent*> (component) != nullptr)
+            return "header";
+
+        if (dynamic_cast<BXProdcutVeryFirstRegistrationCellComponent*> (component) != nullptr)
+            return "notice";
+
+        return component == nullptr ? "none" : "other";
     }
 }

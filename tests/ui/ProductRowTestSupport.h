@@ -18,4 +18,8 @@ namespace testing_support
     };
 
     RowView viewRow (BXDownloadCellComponent& row);
+
+    // What one list row is: "download <title>", "header", "notice", "other",
+    // or "none" for no row.
+    juce::String describeRow (juce::Component* component);
 }

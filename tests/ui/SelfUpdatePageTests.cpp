@@ -17,8 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <functional>
+#include <memory>
+#include <vector>
 
 using testing_support::findChild;
 using testing_support::runOnMessageThread;
@@ -52,6 +53,27 @@ namespace
         return view;
     }
 
+    // A one-shot timer of the test's own on the toolkit's timer queue.
+    class CallbackTimer final : public juce::Timer
+    {
+    public:
+        explicit CallbackTimer (std::function<void()> callback)
+            : onTick (std::move (callback))
+        {
+        }
+
+        ~CallbackTimer() override { stopTimer(); }
+
+        void timerCallback() override
+        {
+            stopTimer();
+            onTick();
+        }
+
+    private:
+        std::function<void()> onTick;
+    };
+
     juce::StringArray startOf (const juce::File& file)
     {
         return platform::argumentsToStartFile (file, platform::isProgramOnPath ("wine"));
@@ -73,9 +95,11 @@ protected:
         started = server.start (0);
         standIn.install (server);
 
-        // held/<name>: 60 % of the held body, a byte more a moment later (so
-        // that a progress report covers more than half), then nothing until
-        // the test releases the rest or cuts the transfer short.
+        // held/<name>: 60 % of the held body, then a byte at a time until the
+        // test has seen the progress it waits for (the download reports at
+        // most every 50 ms, so a report covering more than half may need a
+        // later byte), then nothing until the test releases the rest or cuts
+        // the transfer short.
         server.routePrefix ("GET", "/held/",
                             [this] (const standin::Request&)
                             {
@@ -86,18 +110,25 @@ protected:
                                 response.sendContentLength = announceHeldLength;
                                 response.producer = [this, body = heldBody] (const standin::BodyWriter& write)
                                 {
-                                    const auto firstPart = body.size() * 6 / 10;
+                                    auto sent = body.size() * 6 / 10;
 
-                                    if (! write (body.data(), firstPart) || ! server.sleepUnlessStopping (80)
-                                        || ! write (body.data() + firstPart, 1))
+                                    if (! write (body.data(), sent))
                                         return;
+
+                                    while (! progressSeen && ! released && ! cut && sent + 1 < body.size())
+                                    {
+                                        if (! server.sleepUnlessStopping (5) || ! write (body.data() + sent, 1))
+                                            return;
+
+                                        ++sent;
+                                    }
 
                                     while (! released && ! cut && server.sleepUnlessStopping (5))
                                     {
                                     }
 
                                     if (released)
-                                        write (body.data() + firstPart + 1, body.size() - firstPart - 1);
+                                        write (body.data() + sent, body.size() - sent);
                                 };
                                 return response;
                             });
@@ -192,7 +223,7 @@ protected:
     standin::HttpServer server;   // after the stand-in: stops before it goes
     bool started = false;
 
-    std::atomic<bool> released { false }, cut { false };
+    std::atomic<bool> progressSeen { false }, released { false }, cut { false };
 
     // Guards what the page's and the server's threads read of the test's.
     mutable std::mutex lock;
@@ -331,6 +362,7 @@ TEST_F (UiSelfUpdatePage, AnUnannouncedLengthKeepsTheCountToTheFallback)
 
     click();
     ASSERT_TRUE (waitUntil ([this] { return page->getProgress() < 0.0; }));
+    progressSeen = true;
 
     // A lookup now: the count runs although most of the file has come.
     runOnMessageThread ([this] { page->restartFallbackTimer(); });
@@ -353,6 +385,7 @@ TEST_F (UiSelfUpdatePage, AFailureAfterHalfWayLeavesNoWayButTheAlert)
 
     click();
     ASSERT_TRUE (waitUntil ([this] { return page->getProgress() > 0.5; }));
+    progressSeen = true;
     ASSERT_TRUE (waitUntil ([this] { return ! view().timerRunning; })) << "half-way stops the count";
 
     cut = true;
@@ -521,33 +554,61 @@ TEST_F (UiSelfUpdatePage, PlainHttpFromThisMachineIsRefusedWhileTheUpdateService
 
 TEST_F (UiSelfUpdatePage, EveryLookupRestartsTheCount)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr int delayMs = 1500;
+    // The page's count and the test's witnesses share the toolkit's one timer
+    // queue. It calls the timers that are due in the order of what is left of
+    // their counts, and of two equal counts the one started first. A witness
+    // started right after a lookup therefore comes just after the moment that
+    // lookup's count runs out; the next lookup comes a tick later, so its
+    // count runs out after that witness.
+    constexpr int delayMs = 2000;
+    constexpr int lookups = 3;
     makePage (delayMs);
 
-    // Three lookups 600 ms apart: the fallback comes a whole delay after the
-    // last, not after the first.
-    Clock::time_point lastLookup;
+    // Message thread.
+    std::vector<std::unique_ptr<CallbackTimer>> witnesses;
+    std::vector<PageView> atExpiry;
+    std::unique_ptr<CallbackTimer> nextLookup;
+    std::atomic<int> expired { 0 };
 
-    for (int lookup = 0; lookup < 3; ++lookup)
+    const auto lookUp = [&]
     {
-        if (lookup > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (600));
+        page->restartFallbackTimer();
 
-        runOnMessageThread (
+        witnesses.push_back (std::make_unique<CallbackTimer> (
             [&]
             {
-                EXPECT_FALSE (viewOf (*page).fallbackShown) << "lookup " << lookup;
-                page->restartFallbackTimer();
-                lastLookup = Clock::now();
-            });
-    }
+                atExpiry.push_back (viewOf (*page));
+                ++expired;
+            }));
+        witnesses.back()->startTimer (delayMs);
 
-    ASSERT_TRUE (waitUntil ([this] { return view().fallbackShown; }));
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - lastLookup).count();
-    // The toolkit's timers tick in steps of up to 100 ms.
-    EXPECT_GE (waited, delayMs - 150);
-    EXPECT_FALSE (view().timerRunning) << "the fallback comes once per start";
+        if (witnesses.size() < (size_t) lookups)
+            nextLookup->startTimer (1);
+    };
+
+    runOnMessageThread (
+        [&]
+        {
+            nextLookup = std::make_unique<CallbackTimer> (lookUp);
+            lookUp();
+        });
+
+    ASSERT_TRUE (waitUntil ([&] { return expired == lookups; }, 4 * delayMs));
+
+    std::vector<PageView> seen;
+    runOnMessageThread (
+        [&]
+        {
+            seen = atExpiry;
+            witnesses.clear();
+            nextLookup.reset();
+        });
+
+    ASSERT_EQ (seen.size(), (size_t) lookups);
+    EXPECT_FALSE (seen[0].fallbackShown) << "not when the first lookup's count runs out";
+    EXPECT_FALSE (seen[1].fallbackShown) << "nor the second's";
+    EXPECT_TRUE (seen[2].fallbackShown) << "but when the last one's does";
+    EXPECT_FALSE (seen[2].timerRunning) << "the fallback comes once per start";
 }
 
 TEST_F (UiSelfUpdatePage, TheProgramsPageFetchesTheDatabasesInstaller)
