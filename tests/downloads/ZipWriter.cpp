@@ -38,11 +38,25 @@ namespace testing_support
         {
             juce::uint32 offset = 0, crc = 0, compressedSize = 0, size = 0, method = 0;
         };
+
+        // From the flags to the name's length: the same in a local header and
+        // in its directory record.
+        void putSharedFields (std::string& out, const Recorded& r, size_t nameLength)
+        {
+            constexpr juce::uint32 utf8Names = 0x800, time = 0x5000, date = 0x5643;
+            put16 (out, utf8Names);
+            put16 (out, r.method);
+            put16 (out, time);
+            put16 (out, date);
+            put32 (out, r.crc);
+            put32 (out, r.compressedSize);
+            put32 (out, r.size);
+            put16 (out, (juce::uint32) nameLength);
+        }
     }
 
     std::string makeRawZip (const std::vector<RawZipEntry>& entries)
     {
-        constexpr juce::uint32 utf8Names = 0x800, time = 0x5000, date = 0x5643;
         std::string out;
         std::vector<Recorded> recorded;
 
@@ -65,14 +79,7 @@ namespace testing_support
 
             put32 (out, 0x04034b50);
             put16 (out, 20);
-            put16 (out, utf8Names);
-            put16 (out, r.method);
-            put16 (out, time);
-            put16 (out, date);
-            put32 (out, r.crc);
-            put32 (out, r.compressedSize);
-            put32 (out, r.size);
-            put16 (out, (juce::uint32) entry.name.size());
+            putSharedFields (out, r, entry.name.size());
             put16 (out, 0);
             out += entry.name;
             out += stored;
@@ -89,14 +96,7 @@ namespace testing_support
             put32 (out, 0x02014b50);
             put16 (out, (3 << 8) | 20);   // made on Unix
             put16 (out, 20);
-            put16 (out, utf8Names);
-            put16 (out, r.method);
-            put16 (out, time);
-            put16 (out, date);
-            put32 (out, r.crc);
-            put32 (out, r.compressedSize);
-            put32 (out, r.size);
-            put16 (out, (juce::uint32) name.size());
+            putSharedFields (out, r, name.size());
             put16 (out, 0);
             put16 (out, 0);
             put16 (out, 0);
