@@ -49,18 +49,18 @@ TEST_F (UiAvatarMenuPixels, TheNameAndEmailAreDarkOnTheLightMenu)
     ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under Xvfb";
     ASSERT_EQ (runPass(), "databaseupdate");
 
-    // The window-state atoms the toolkit looks up when it places a window.
-    testing_support::runAndReadOutput (juce::StringArray (X11_PROBE, "prepare"));
+    // The toolkit's connection as the hub prepares it, so that the menu window
+    // works on a bare X server whatever ran before, and an active window, as
+    // the hub's is when its avatar is clicked.
+    run ([] { ui::prepareX11Display(); });
+    testing_support::ActiveWindow activeWindow;
+    ASSERT_TRUE (activeWindow.isActive());
 
     std::unique_ptr<YourItemComponent> page;   // message thread
 
     run (
         [&]
         {
-            // The toolkit's connection as the hub prepares it, so that the
-            // menu window works on a bare X server whatever ran before.
-            ui::prepareX11Display();
-
             // The program's own menu presenter: the toolkit's asynchronous menu.
             page = std::make_unique<YourItemComponent> (layoutBroadcaster.get(), "VYXHubPageNameProductList");
             page->setLookAndFeel (lookAndFeel.get());

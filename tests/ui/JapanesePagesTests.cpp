@@ -281,12 +281,16 @@ TEST_P (UiJapanesePages, AvatarMenuPicture)
 {
     std::unique_ptr<UserInfoComponent> panel;
 
+    // The toolkit's connection as the hub prepares it, so that the menu window
+    // works on a bare X server whatever ran before, and an active window, as
+    // the hub's is when its avatar is clicked.
+    runOnMessageThread ([] { ui::prepareX11Display(); });
+    testing_support::ActiveWindow activeWindow;
+    ASSERT_TRUE (activeWindow.isActive());
+
     runOnMessageThread (
         [&]
         {
-            // The toolkit's connection as the hub prepares it, so that the
-            // menu window works on a bare X server whatever ran before.
-            ui::prepareX11Display();
             panel = std::make_unique<UserInfoComponent> (userName, userEmail, juce::Image());
             panel->setLookAndFeel (lookAndFeel.get());
 

@@ -93,4 +93,43 @@ namespace testing_support
 
         return nullptr;
     }
+
+    struct ActiveWindow::Anchor final : public juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::black);
+            painted = true;
+        }
+
+        std::atomic<bool> painted { false };
+    };
+
+    ActiveWindow::ActiveWindow()
+    {
+        runOnMessageThread (
+            [this]
+            {
+                anchor = std::make_unique<Anchor>();
+                anchor->setBounds (0, 0, 40, 40);
+                anchor->addToDesktop (0);
+                anchor->setVisible (true);
+            });
+
+        // Painted means exposed, so mapped: asking for the focus then succeeds.
+        if (! waitUntil ([this] { return anchor->painted.load(); }))
+            return;
+
+        runOnMessageThread (
+            [this]
+            {
+                anchor->toFront (true);
+                active = juce::Process::isForegroundProcess();
+            });
+    }
+
+    ActiveWindow::~ActiveWindow()
+    {
+        runOnMessageThread ([this] { anchor.reset(); });
+    }
 }

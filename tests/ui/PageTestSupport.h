@@ -4,7 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -65,4 +67,26 @@ namespace testing_support
 
     // The avatar menu's panel in a window on the screen; null when none shows.
     UserInfoComponent* findShownAvatarPanel();
+
+    // A window of this process that holds the keyboard focus, as the hub's
+    // window does before any of its menus opens: the toolkit dismisses a menu
+    // at once while no window of the process is active, and a menu window
+    // that asks for the focus before the server has mapped it does not get
+    // it. Made and deleted from a test's thread.
+    class ActiveWindow final
+    {
+    public:
+        ActiveWindow();
+        ~ActiveWindow();
+
+        // False when the window never got the focus.
+        bool isActive() const noexcept { return active; }
+
+    private:
+        struct Anchor;
+        std::unique_ptr<Anchor> anchor;
+        bool active = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ActiveWindow)
+    };
 }

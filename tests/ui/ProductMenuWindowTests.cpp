@@ -22,12 +22,16 @@ TEST (UiProductPageMenuWindow, ThePanelGoesWhenTheMenuCloses)
     testing_support::ActionRecorder sent;
     std::unique_ptr<YourItemComponent> page;
 
+    // The toolkit's connection as the hub prepares it, so that its menu
+    // window works without a window manager, and an active window, as the
+    // hub's is when its avatar is clicked.
+    runOnMessageThread ([] { ui::prepareX11Display(); });
+    testing_support::ActiveWindow activeWindow;
+    ASSERT_TRUE (activeWindow.isActive());
+
     runOnMessageThread (
         [&]
         {
-            // The toolkit's connection as the hub prepares it, so that its
-            // menu window works without a window manager.
-            ui::prepareX11Display();
             broadcaster.addActionListener (&sent);
             page = std::make_unique<YourItemComponent> (&broadcaster, "VYXHubPageNameProductList");
             page->setLookAndFeel (&lookAndFeel);
