@@ -224,25 +224,33 @@ TEST_F (FinishedArchive, BombsAndLiesAboutSizesLeaveNothing)
 
 TEST_F (FinishedArchive, DeclaredSizesPastTheRoomAreRefusedBeforeWriting)
 {
-    // The free space of the extraction folder's file system, at most the
-    // ceiling: an archive may declare that much and not one byte more.
-    struct statvfs info
-    {};
-    ASSERT_EQ (::statvfs (extraction.getFullPathName().toRawUTF8(), &info), 0);
-    const auto room = std::min<juce::int64> ((juce::int64) info.f_bavail * (juce::int64) info.f_frsize,
-                                             hub::largestUnpackedDownload);
-    ASSERT_LT (room + 1, (juce::int64) 0xffffffff);
+    // Past the ceiling, in one entry or added up over two.
+    constexpr auto pastCeiling = (juce::uint32) (hub::largestUnpackedDownload + 1);
+    constexpr auto half = (juce::uint32) (hub::largestUnpackedDownload / 2 + 1);
 
-    const auto half = (juce::uint32) (room / 2 + 1);
-
-    const struct
+    struct Case
     {
         const char* name;
         std::vector<RawZipEntry> entries;
-    } cases[] = {
-        { "one entry", { { "Setup.exe", program ("setup") }, { "data.bin", "x", true, (juce::uint32) (room + 1) } } },
+    };
+
+    std::vector<Case> cases {
+        { "one entry", { { "Setup.exe", program ("setup") }, { "data.bin", "x", true, pastCeiling } } },
         { "two entries", { { "Setup.exe", program ("setup") }, { "a.bin", "x", true, half }, { "b.bin", "y", true, half } } },
     };
+
+    // Past the free space, where that is below the ceiling: by a margin that
+    // other programs writing or deleting meanwhile do not cross.
+    struct statvfs info
+    {};
+    ASSERT_EQ (::statvfs (extraction.getFullPathName().toRawUTF8(), &info), 0);
+    const auto freeSpace = (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
+    constexpr juce::int64 margin = 256 * 1024 * 1024;
+
+    if (freeSpace + margin < hub::largestUnpackedDownload)
+        cases.push_back ({ "past the free space",
+                           { { "Setup.exe", program ("setup") },
+                             { "data.bin", "x", true, (juce::uint32) (freeSpace + margin) } } });
 
     for (const auto& c : cases)
     {
