@@ -3,6 +3,9 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/FileDownload.h"
 
+#include <mutex>
+#include <set>
+
 namespace
 {
     constexpr int lastSibling = 100;
@@ -12,6 +15,16 @@ namespace
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
             .getChildFile ("Downloads")
             .getChildFile (platform::applicationName);
+    }
+
+    // Leftovers are older than this process, so one sweep of a folder per
+    // run finds them all; later requests need not list the folder again.
+    bool isFirstPreparationOf (const juce::File& folder)
+    {
+        static std::mutex lock;
+        static std::set<juce::String> swept;
+        const std::lock_guard<std::mutex> guard (lock);
+        return swept.insert (folder.getFullPathName()).second;
     }
 
     juce::File getSibling (const juce::File& base, int n)
@@ -66,7 +79,10 @@ juce::File prepareDownloadFolder()
 {
     ensureDownloadFolder();
     const auto folder = getDownloadFolder();
-    platform::FileDownload::removeLeftoverPartFiles (folder);
+
+    if (isFirstPreparationOf (folder))
+        platform::FileDownload::removeLeftoverPartFiles (folder);
+
     return folder;
 }
 
