@@ -2,7 +2,9 @@
 // person would (xdotool clicks and keys, ImageMagick pictures), against the
 // stand-in account and update services on loopback. What it opens goes to a
 // stand-in for xdg-open that records it and follows the sign-in page to its
-// redirect, which the desktop would hand to a second launch of the hub.
+// redirect, which the desktop would hand to a second launch of the hub; the
+// Windows programs it starts go to a stand-in for wine that records them, so
+// the test runs alike with and without wine on the machine.
 // Pictures of every stage are kept in the build folder.
 #include "platform/ApplicationInfo.h"
 #include "platform/SystemFolders.h"
@@ -61,6 +63,12 @@ namespace
         return near (p.getPixelAt (2, 300), amber, 2) && near (p.getPixelAt (397, 300), amber, 2);
     }
 
+    // A launch log line of the stand-in wine, for a file whose path ends so.
+    bool startedByWine (const juce::String& line, const juce::String& ending)
+    {
+        return line.startsWith ("wine\t") && line.endsWith (ending);
+    }
+
     // Rows of the list: 80 pixels from y 90, the action button and the menu
     // button at their places in the row.
     juce::Point<int> actionButtonOfRow (int row)
@@ -111,7 +119,8 @@ protected:
         set ("LANG", language);
         set ("QUILLON_LAUNCH_LOG", launchLog.getFullPathName());
         set ("QUILLON_HUB_PROGRAM", HUB_PROGRAM);
-        set ("PATH", juce::String (STANDIN_BROWSER_DIR) + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
+        set ("PATH", juce::String (STANDIN_WINE_DIR) + ":" + STANDIN_BROWSER_DIR + ":"
+                         + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
 
         ASSERT_TRUE (hub.start ({ HUB_PROGRAM }));
         window = HubWindow::find (windowTitle);
@@ -221,17 +230,17 @@ TEST_F (EndToEnd, SignInDownloadUpdateUninstallRefreshAndSignOut)
     click (actionButtonOfRow (1));
     waitFor ([] (const juce::Image&) { return true; }, "3-downloading", 0);
     ASSERT_TRUE (
-        waitForLaunch ([] (auto& l) { return l.contains ("com.velm.qjv") && l.endsWith ("QUORIN_Setup.exe"); }));
+        waitForLaunch ([] (auto& l) { return l.contains ("com.velm.qjv") && startedByWine (l, "QUORIN_Setup.exe"); }));
 
     // "Download all updates" from the list's menu fetches what is left.
     ASSERT_TRUE (window->chooseFromMenu (370, 65, { "Down", "Return" }));
-    ASSERT_TRUE (waitForLaunch ([] (auto& l) { return l.endsWith ("Tarquel_Setup.exe"); }));
-    ASSERT_TRUE (waitForLaunch ([] (auto& l) { return l.endsWith ("Quorin_Extreme_Setup.exe"); }));
+    ASSERT_TRUE (waitForLaunch ([] (auto& l) { return startedByWine (l, "Tarquel_Setup.exe"); }));
+    ASSERT_TRUE (waitForLaunch ([] (auto& l) { return startedByWine (l, "Quorin_Extreme_Setup.exe"); }));
     waitFor (showsProductList, "4-downloaded");
 
     // "Uninstall" from RavoLent's row menu (row 3) starts its uninstaller.
     ASSERT_TRUE (window->chooseFromMenu (menuButtonOfRow (3).x, menuButtonOfRow (3).y, { "Down", "Return" }));
-    ASSERT_TRUE (waitForLaunch ([] (auto& l) { return l.endsWith ("VELM/RavoLent/unins000.exe"); }));
+    ASSERT_TRUE (waitForLaunch ([] (auto& l) { return startedByWine (l, "VELM/RavoLent/unins000.exe"); }));
 
     // "Refresh" from the avatar menu runs a new pass (the panel on top of the
     // menu takes no keys).
@@ -244,6 +253,10 @@ TEST_F (EndToEnd, SignInDownloadUpdateUninstallRefreshAndSignOut)
     ASSERT_TRUE (window->chooseFromMenu (30, 20, { "Down", "Down", "Return" }));
     ASSERT_TRUE (waitForLaunch ([&] (auto& l) { return l == juce::String (server.getRootUrl()) + "users/sign_out"; }));
     ASSERT_TRUE (waitFor (showsStartPageWithLogin, "6-signed-out"));
+
+    // With wine there, no Windows program went to xdg-open.
+    for (const auto& line : launches())
+        EXPECT_FALSE (! line.startsWith ("wine\t") && line.endsWithIgnoreCase (".exe")) << line;
 
     quitHub();
 }
@@ -263,7 +276,7 @@ TEST_F (EndToEnd, ANewerHubOffersItsOwnInstaller)
 
     click ({ 200, 200 });
     const auto installer = juce::String ("_Setup_") + platform::applicationVersion + ".exe";
-    ASSERT_TRUE (waitForLaunch ([&] (auto& l) { return l.endsWith (installer); }))
+    ASSERT_TRUE (waitForLaunch ([&] (auto& l) { return startedByWine (l, installer); }))
         << "the hub's own installer is started once downloaded and checked";
     quitHub();
 }
