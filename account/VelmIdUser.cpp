@@ -120,8 +120,7 @@ void VelmIdUser::startAvatarDownload (const juce::String& avatarUrl, std::uint64
     // Trusted as far as the service the address came from.
     platform::FileDownload::Options options;
     options.plainLoopbackTrusted = platform::AddressChain::isOnLoopback (platform::settings::accountServiceRoot());
-    options.unannouncedLimit = (juce::int64) platform::guardedPicture::maxBytes;
-    options.sizeLimit = options.unannouncedLimit;
+    options.sizeLimit = (juce::int64) platform::guardedPicture::maxBytes;
     options.accept = [this] (const juce::String&, const juce::File& written)
     {
         return acceptAvatar (written);

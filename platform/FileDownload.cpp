@@ -36,6 +36,10 @@ namespace platform
         // An answer's head longer than this is no answer worth waiting for.
         constexpr size_t maxHeadBytes = 256 * 1024;
 
+        // A redirect's body (a short page, at most) is read and dropped: a
+        // transfer cut short leaves libcurl without the redirect's address.
+        constexpr juce::int64 maxRedirectBodyBytes = 64 * 1024;
+
         // The hidden file a download writes first: "." + the target's name,
         // cut to this many bytes, + ".XXXXXX.part" (mkostemps). Well within
         // NAME_MAX (255 bytes) however the name is made.
@@ -187,7 +191,7 @@ namespace platform
 
         // The current request's answer.
         size_t headBytes = 0;
-        juce::int64 announced = -1;
+        juce::int64 announced = -1, bodyBytes = 0;
         bool redirect = false;
 
         bool writeFailed = false, tooLong = false;
@@ -209,6 +213,7 @@ namespace platform
         {
             headBytes = 0;
             announced = -1;
+            bodyBytes = 0;
             redirect = false;
             lastActivity = Clock::now();
         }
@@ -237,14 +242,11 @@ namespace platform
             return false;
         }
 
+        // The ceiling holds whatever the server announces.
         juce::int64 bodyLimit() const
         {
-            auto limit = announced >= 0 ? announced : owner.options.unannouncedLimit;
-
-            if (owner.options.sizeLimit >= 0)
-                limit = std::min (limit, owner.options.sizeLimit);
-
-            return limit;
+            const auto ceiling = redirect ? maxRedirectBodyBytes : owner.options.sizeLimit;
+            return announced >= 0 ? std::min (announced, ceiling) : ceiling;
         }
 
         // Every head of one request counts towards maxHeadBytes, interim
@@ -289,16 +291,13 @@ namespace platform
                     transfer.announced = -1;
 
                 if (code >= 200 && code < 300)
-                {
                     transfer.owner.totalLength = transfer.announced;
 
-                    const auto sizeLimit = transfer.owner.options.sizeLimit;
-
-                    if (sizeLimit >= 0 && transfer.announced > sizeLimit)
-                    {
-                        transfer.tooLong = true;
-                        return 0;
-                    }
+                // More than may arrive: nothing of it is written.
+                if (code >= 200 && transfer.announced > transfer.bodyLimit())
+                {
+                    transfer.tooLong = true;
+                    return 0;
                 }
             }
 
@@ -312,16 +311,16 @@ namespace platform
             transfer.lastActivity = Clock::now();
             transfer.received += (juce::int64) bytes;
 
-            // A redirect's body is of no use: the next request goes out
-            // without reading it.
-            if (transfer.redirect)
-                return 0;
-
-            if (transfer.owner.downloaded.load() + (juce::int64) bytes > transfer.bodyLimit())
+            if (transfer.bodyBytes + (juce::int64) bytes > transfer.bodyLimit())
             {
                 transfer.tooLong = true;
                 return 0;   // libcurl ends the transfer with a write error
             }
+
+            transfer.bodyBytes += (juce::int64) bytes;
+
+            if (transfer.redirect)
+                return bytes;
 
             if (! platform::writeAll (transfer.owner.partDescriptor, data, bytes))
             {
@@ -520,7 +519,7 @@ namespace platform
             {
                 const auto result = transfer.perform (multi, current);
 
-                if (transfer.redirect && (result == CURLE_OK || result == CURLE_WRITE_ERROR) && ! cancelling)
+                if (transfer.redirect && result == CURLE_OK && ! cancelling)
                 {
                     char* next = nullptr;
 

@@ -72,12 +72,11 @@ namespace platform
         // See AddressChain.
         bool plainLoopbackTrusted = false;
 
-        // A body longer than its announced length (Content-Length), or than
-        // unannouncedLimit when none is announced, fails as soon as it passes
-        // it; no more than that is written. sizeLimit (-1: none) bounds every
-        // body, and an announced length over it fails at once.
-        juce::int64 unannouncedLimit = 4'200'000'000;
-        juce::int64 sizeLimit = -1;
+        // A body longer than sizeLimit, or than its announced length
+        // (Content-Length) when that is shorter, fails as soon as it passes
+        // it; no more than that is written. An announced length over
+        // sizeLimit fails at the head, before anything is written.
+        juce::int64 sizeLimit = 4'200'000'000;
 
         // Called on the download's thread after a whole body arrived with
         // a success status, before the file gets the target's name: the

@@ -1,9 +1,18 @@
 #include "platform/Settings.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace platform::settings
 {
@@ -52,6 +61,69 @@ namespace platform::settings
             }
 
             return fromEnvironment (name, builtIn);
+        }
+
+        // Where the environment block the process started with lies, which
+        // /proc/<pid>/environ shows as it is now whatever unsetenv did:
+        // fields 50 and 51 of /proc/self/stat. Empty when unreadable.
+        std::pair<std::uintptr_t, std::uintptr_t> initialEnvironmentBlock()
+        {
+            char text[4096];
+            size_t length = 0;
+            const auto descriptor = ::open ("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+
+            if (descriptor < 0)
+                return {};
+
+            for (ssize_t got = 1; got > 0 && length < sizeof (text);)
+                if ((got = ::read (descriptor, text + length, sizeof (text) - length)) > 0)
+                    length += (size_t) got;
+
+            ::close (descriptor);
+
+            // The command's name (field 2) may hold blanks and parentheses.
+            const std::string stat (text, length);
+            const auto nameEnd = stat.rfind (')');
+
+            if (nameEnd == std::string::npos)
+                return {};
+
+            std::istringstream fields (stat.substr (nameEnd + 1));
+            std::string field;
+            std::uintptr_t start = 0, end = 0;
+
+            for (int number = 3; number <= 51 && fields >> field; ++number)
+            {
+                if (number == 50)
+                    start = (std::uintptr_t) std::strtoull (field.c_str(), nullptr, 10);
+                else if (number == 51)
+                    end = (std::uintptr_t) std::strtoull (field.c_str(), nullptr, 10);
+            }
+
+            return start < end ? std::make_pair (start, end) : std::pair<std::uintptr_t, std::uintptr_t>();
+        }
+
+        // Zeroes the values of name in the block the process started with.
+        // Strings elsewhere came from setenv (the C library's) or putenv (the
+        // caller's, perhaps read-only) and are not shown there: left alone.
+        void eraseFromInitialBlock (const char* name, std::pair<std::uintptr_t, std::uintptr_t> block)
+        {
+            const auto nameLength = std::strlen (name);
+
+            for (auto** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
+            {
+                const auto at = (std::uintptr_t) *variable;
+
+                if (at < block.first || at >= block.second || std::strncmp (*variable, name, nameLength) != 0
+                    || (*variable)[nameLength] != '=')
+                    continue;
+
+                auto* value = *variable + nameLength + 1;
+                const auto valueLength = std::strlen (value);
+
+                if ((std::uintptr_t) value + valueLength < block.second)
+                    std::memset (value, 0, valueLength);
+            }
         }
 
         juce::String withTrailingSlash (juce::String root)
@@ -107,6 +179,7 @@ namespace platform::settings
     {
         auto& secrets = getTakenSecrets();
         const std::lock_guard<std::mutex> guard (secrets.lock);
+        const auto block = initialEnvironmentBlock();
 
         for (const auto* name : { clientSecretVariable, tokenPublicKeyVariable, tokenPrivateKeyVariable })
         {
@@ -114,6 +187,8 @@ namespace platform::settings
             if (const auto* value = std::getenv (name); value != nullptr && *value != 0 && ! secrets.taken)
                 secrets.values[name] = juce::String::fromUTF8 (value);
 
+            // Before unsetenv, which drops the entries that lead to them.
+            eraseFromInitialBlock (name, block);
             ::unsetenv (name);
         }
 

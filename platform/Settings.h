@@ -27,8 +27,11 @@ namespace platform::settings
     // Reads the secret variables and takes them out of the process's
     // environment, so that no program started later inherits them, whoever
     // starts it (the toolkit starts programs of its own); the values read
-    // serve from then on. Call it first thing in main, before any thread:
-    // changing the environment is not safe while other threads read it.
+    // serve from then on. Their values are also zeroed in the environment
+    // block the process started with, which /proc/<pid>/environ shows to
+    // the programs the hub starts. Call it first thing in main, before any
+    // thread: changing the environment is not safe while other threads read
+    // it.
     void takeSecretsFromEnvironment();
 
     // The local stand-in services listen here unless told otherwise.

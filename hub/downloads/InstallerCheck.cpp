@@ -4,6 +4,8 @@
 #include "hub/downloads/FinishedDownload.h"
 #include "platform/Settings.h"
 
+#include <algorithm>
+
 namespace hub
 {
     juce::File getInstallerFile (const juce::File& folder, const juce::String& address)
@@ -31,10 +33,11 @@ namespace hub
     {
         platform::FileDownload::Options options;
         options.plainLoopbackTrusted = isPlainLoopbackTrusted();
-        options.unannouncedLimit = largestUnpackedDownload;
+        options.sizeLimit = largestUnpackedDownload;
 
         // More than the feed announces would be refused at the end anyway.
-        options.sizeLimit = platform::FileDownload::parseLength (source.announcedLength);
+        if (const auto feedLength = platform::FileDownload::parseLength (source.announcedLength); feedLength >= 0)
+            options.sizeLimit = std::min (feedLength, largestUnpackedDownload);
 
         options.accept = [announcedLength = source.announcedLength] (const juce::String&, const juce::File& written)
         {

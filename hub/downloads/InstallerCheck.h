@@ -11,7 +11,8 @@
 // way (the feed's and each redirect's) must be HTTPS, or plain HTTP that
 // stays on this machine while the update service itself is there (the local
 // stand-in services); the body may not pass the feed's or the server's
-// length; and the file is kept only when it has the length the feed
+// length, nor the largest download the hub unpacks, whatever either
+// announces; and the file is kept only when it has the length the feed
 // announces.
 namespace hub
 {

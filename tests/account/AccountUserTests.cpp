@@ -472,6 +472,16 @@ TEST_F (AccountUser, AvatarRedirectsAreCheckedAndItsBodyIsBounded)
                       };
                       return response;
                   });
+    // Refused at its head: the picture's bound holds whatever is announced.
+    server.route ("GET", "/avatars/announced.png",
+                  [bytes = pngBytes (picture)] (const standin::Request&)
+                  {
+                      standin::Response response;
+                      response.contentLength = 1'000'000'000'000;
+                      response.producer = [bytes] (const standin::BodyWriter& write)
+                      { write (bytes.data(), bytes.size()); };
+                      return response;
+                  });
 
     const struct
     {
@@ -481,6 +491,7 @@ TEST_F (AccountUser, AvatarRedirectsAreCheckedAndItsBodyIsBounded)
     } cases[] = {
         { "out.png", 1, false },       // the hop to 0.0.0.0 is never asked
         { "endless.png", 1, false },   // stopped at the picture bound
+        { "announced.png", 1, false },
         { "moved.png", 2, true },
     };
 

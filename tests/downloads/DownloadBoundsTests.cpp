@@ -4,6 +4,7 @@
 // rewritten; and what a killed run left behind goes. Real HTTP over loopback
 // against the project's test server and the stand-in update service.
 #include "catalogue/DownloadFolder.h"
+#include "hub/downloads/InstallerCheck.h"
 #include "hub/downloads/VYXHubDownloader.h"
 #include "platform/FileDownload.h"
 #include "services/core/HttpServer.h"
@@ -47,6 +48,28 @@ namespace
             while (write (chunk.data(), chunk.size()))
             {
             }
+        };
+        return response;
+    }
+
+    // A whole body of size bytes that announces announced bytes (or nothing),
+    // plain or chunked.
+    standin::Response announcing (std::uint64_t announced, bool sendLength, bool chunked, size_t size)
+    {
+        standin::Response response;
+        response.contentLength = announced;
+        response.sendContentLength = sendLength;
+
+        if (chunked)
+            response.headers.emplace_back ("Transfer-Encoding", "chunked");
+
+        response.producer = [chunked, size] (const standin::BodyWriter& write)
+        {
+            const std::string whole (size, 'a');
+            const auto framed = chunked ? juce::String::toHexString ((juce::int64) size).toStdString() + "\r\n"
+                                              + whole + "\r\n0\r\n\r\n"
+                                        : whole;
+            write (framed.data(), framed.size());
         };
         return response;
     }
@@ -186,7 +209,6 @@ TEST_F (DownloadBounds, ABodyStopsAtItsAnnouncedLengthOrTheCeiling)
         target.deleteFile();
         DownloadRecorder ends;
         auto options = loopbackOptions();
-        options.unannouncedLimit = ceiling;
         options.sizeLimit = ceiling;
 
         platform::FileDownload download (root() + c.path, target, &ends, options);
@@ -200,6 +222,95 @@ TEST_F (DownloadBounds, ABodyStopsAtItsAnnouncedLengthOrTheCeiling)
         EXPECT_LE (reports.empty() ? 0 : reports.back().first, c.mostWritten);
         EXPECT_EQ (target.existsAsFile(), c.kept);
         EXPECT_EQ (testing_support::countPartFiles (folder.get()), 0);
+    }
+}
+
+TEST_F (DownloadBounds, ALengthAnnouncedOverTheCeilingFailsAtTheHead)
+{
+    // The ceiling every download has unless told otherwise; no body here
+    // comes near it, they only announce more.
+    constexpr juce::int64 ceiling = 4'200'000'000;
+    constexpr size_t sent = 256 * 1024;
+
+    const auto serve = [this] (const std::string& path, std::uint64_t announced, bool chunked)
+    {
+        server.route ("GET", path,
+                      [=] (const standin::Request&) { return announcing (announced, announced > 0, chunked, sent); });
+    };
+
+    serve ("/five-gigabytes", 5'000'000'000, false);
+    serve ("/one-past-the-ceiling", (std::uint64_t) ceiling + 1, false);
+    serve ("/a-terabyte", 1'000'000'000'000, false);
+    serve ("/a-terabyte-chunked", 1'000'000'000'000, true);
+    serve ("/at-the-ceiling", (std::uint64_t) ceiling, false);   // cut short: a failure, but not at the head
+    serve ("/unannounced", 0, false);
+    redirect ("/moved", root() + "a-terabyte");
+
+    // A redirect's page is read and dropped, up to a bound of its own.
+    const auto movedWithPage = [this] (std::uint64_t announced, size_t size)
+    {
+        return [this, announced, size] (const standin::Request&)
+        {
+            auto response = standin::Response::redirect (root() + "unannounced");
+            response.contentLength = announced;
+            response.sendContentLength = announced > 0;
+            response.producer = [size] (const standin::BodyWriter& write)
+            {
+                const std::string page (size, 'p');
+                write (page.data(), page.size());
+            };
+            return response;
+        };
+    };
+    server.route ("GET", "/moved-with-a-page", movedWithPage (300, 300));
+    server.route ("GET", "/moved-announcing-a-large-page", movedWithPage (1'000'000'000'000, 300));
+    server.route ("GET", "/moved-with-a-large-page", movedWithPage (0, 1024 * 1024));
+
+    const struct
+    {
+        const char* path;
+        bool nothingWritten;
+        bool kept;
+    } cases[] = {
+        { "five-gigabytes", true, false },
+        { "one-past-the-ceiling", true, false },
+        { "a-terabyte", true, false },
+        { "a-terabyte-chunked", true, false },
+        { "moved", true, false },
+        { "moved-announcing-a-large-page", true, false },
+        { "moved-with-a-large-page", true, false },   // stopped at the page's bound
+        { "at-the-ceiling", false, false },
+        { "unannounced", false, true },
+        { "moved-with-a-page", false, true },
+    };
+
+    const testing_support::ScopedEnvironment updateRoot ("QUILLON_UPDATE_ROOT", root());
+
+    for (const auto& c : cases)
+    {
+        // The one download path as it comes, and as an installer with no
+        // length in its feed entry.
+        for (const auto installer : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.path) + (installer ? " (installer)" : ""));
+            target.deleteFile();
+            DownloadRecorder ends;
+
+            auto download = installer ? hub::makeInstallerDownload ({ root() + c.path, {} }, target, &ends)
+                                      : std::make_unique<platform::FileDownload> (root() + c.path, target, &ends,
+                                                                                  loopbackOptions());
+            ASSERT_TRUE (download->start());
+            ASSERT_TRUE (ends.waitForEnd());
+
+            EXPECT_EQ (ends.succeeded(), c.kept);
+            EXPECT_EQ (target.existsAsFile(), c.kept);
+            EXPECT_EQ (testing_support::countPartFiles (folder.get()), 0);
+
+            const auto reports = ends.getProgress();
+            const auto written = reports.empty() ? 0 : reports.back().first;
+            EXPECT_EQ (download->getLengthDownloaded(), c.nothingWritten ? 0 : (juce::int64) sent);
+            EXPECT_EQ (written, c.nothingWritten ? 0 : (juce::int64) sent);
+        }
     }
 }
 

@@ -1,10 +1,15 @@
 #include "platform/Launcher.h"
 #include "platform/Settings.h"
+#include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,4 +110,47 @@ TEST (PlatformStartedPrograms, InheritNoDescriptorAndNoSecretSetting)
             EXPECT_FALSE (report.contains ("fd ")) << report;
         }
     }
+}
+
+// Programs the hub starts may read /proc/<hub's pid>/environ, which shows the
+// environment block the hub started with, whatever unsetenv did since.
+TEST (PlatformStartedPrograms, FindNoSecretInTheHubsStartingEnvironment)
+{
+    const std::vector<std::pair<std::string, std::string>> given {
+        { "BEFORE", "kept-before" },
+        { "QUILLON_CLIENT_SECRET", "secret-of-the-client-5f3a9c" },
+        { "BETWEEN", "kept-between" },
+        { "QUILLON_TOKEN_PUBLIC_KEY", "10001,public-modulus-7be2" },
+        { "QUILLON_TOKEN_PRIVATE_KEY", "private-exponent-91d4,private-modulus-c06e" },
+        { "QUILLON_CLIENT_ID", "id-of-the-client" },
+        { "AFTER", "" },
+    };
+
+    // Exactly this environment, in this order, and the sanitizers' settings.
+    juce::StringArray command { "/usr/bin/env", "-i" };
+    juce::StringArray expected;
+
+    for (const auto& [name, value] : given)
+    {
+        command.add (name + "=" + value);
+        expected.add ("entry " + name + "=" + (platform::settings::isSecretVariable (name) ? "" : value));
+    }
+
+    for (const auto* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS" })
+        if (const auto* value = std::getenv (name))
+        {
+            command.add (juce::String (name) + "=" + value);
+            expected.add (juce::String ("entry ") + name + "=" + value);
+        }
+
+    command.add (SECRETS_PROBE);
+    const auto report = juce::StringArray::fromLines (testing_support::runAndReadOutput (command).trimEnd());
+
+    ASSERT_EQ (report.size(), 3 + expected.size() + 1) << report.joinIntoString ("\n");
+    EXPECT_EQ (report[0], "kept secret-of-the-client-5f3a9c") << "the values read still serve";
+    EXPECT_EQ (report[1], "kept 10001,public-modulus-7be2");
+    EXPECT_EQ (report[2], "kept private-exponent-91d4,private-modulus-c06e");
+    EXPECT_EQ (report.joinIntoString ("\n", 3, expected.size()), expected.joinIntoString ("\n"))
+        << "only the secrets' values are gone";
+    EXPECT_EQ (report[report.size() - 1], "end");
 }
