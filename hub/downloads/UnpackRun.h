@@ -33,7 +33,8 @@ namespace hub
     };
 
     // The free space of the folder's file system for this user, capped at
-    // largestUnpackedDownload; nothing when it cannot be read.
+    // largestUnpackedDownload, with its block size and free entries; no room
+    // when it cannot be read.
     UnpackRoom measureFreeRoom (const juce::File& folder);
 
     class UnpackRun final

@@ -109,12 +109,13 @@ namespace hub
 
         // A relative path of names the download folder would take as well,
         // "/" (or "\\") between them and a trailing one for a folder, at most
-        // ZipArchive::deepestPath of them; its components joined by "/".
+        // ZipArchive::deepestPath of them in at most ZipArchive::longestPath
+        // bytes; its components joined by "/".
         // Nothing when any component is refused. One pass over the bytes, so
         // a path thousands of levels deep costs no more than its length.
         std::optional<juce::String> readEntryPath (const char* bytes, size_t size, bool& isFolder)
         {
-            if (! catalogue::decodeStrictUTF8 (bytes, size).has_value())
+            if (size > ZipArchive::longestPath + 1 || ! catalogue::decodeStrictUTF8 (bytes, size).has_value())
                 return {};
 
             std::string name (bytes, size);
@@ -124,7 +125,8 @@ namespace hub
             if (isFolder)
                 name.pop_back();
 
-            if ((size_t) std::count (name.begin(), name.end(), '/') >= ZipArchive::deepestPath)
+            if (name.size() > ZipArchive::longestPath
+                || (size_t) std::count (name.begin(), name.end(), '/') >= ZipArchive::deepestPath)
                 return {};
 
             // Component by component: an empty one, ".", "..", one that starts

@@ -27,9 +27,11 @@ namespace hub
         // An installer archive holds few entries, not deep: an archive with
         // more entries, or whose entries make more files and folders (the
         // folders their paths imply included), or with a path of more
-        // components, is refused.
+        // components or bytes, is refused. Paths made for Windows stay far
+        // shorter; much longer ones the system could not create anyway.
         static constexpr size_t mostEntries = 4096;
         static constexpr size_t deepestPath = 32;
+        static constexpr size_t longestPath = 1024;
 
         struct Entry
         {

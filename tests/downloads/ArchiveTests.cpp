@@ -374,7 +374,19 @@ TEST_F (FinishedArchive, TooManyEntriesOrTooDeepAPathAreRefusedBeforeWriting)
         return entries;
     };
 
+    // Components of 100 bytes, the last one cut.
+    const auto ofLength = [] (size_t bytes)
+    {
+        std::string path;
+
+        while (path.size() < bytes)
+            path += std::string (100, 'l') + "/";
+
+        return path.substr (0, bytes);
+    };
+
     const auto deepest = hub::ZipArchive::deepestPath;
+    const auto longest = hub::ZipArchive::longestPath;
     const auto most = hub::ZipArchive::mostEntries;
     const auto folderNamed = [] (size_t i) { return "d" + std::to_string (i) + "/"; };
 
@@ -387,6 +399,8 @@ TEST_F (FinishedArchive, TooManyEntriesOrTooDeepAPathAreRefusedBeforeWriting)
         { "a file at the deepest", withSetup (1, [&] (size_t) { return deep (deepest, "deep.txt"); }), false },
         { "a file one level deeper", withSetup (1, [&] (size_t) { return deep (deepest + 1, "deep.txt"); }), true },
         { "a folder one level deeper", withSetup (1, [&] (size_t) { return deep (deepest + 1, "a/"); }), true },
+        { "the longest path", withSetup (1, [&] (size_t) { return ofLength (longest); }), false },
+        { "a path one byte longer", withSetup (1, [&] (size_t) { return ofLength (longest + 1); }), true },
         { "a folder 2,100 levels deep", withSetup (1, [&] (size_t) { return deep (2100, "a/"); }), true },
         { "120 folders 490 levels deep",
           withSetup (120, [&] (size_t i) { return deep (490, "f" + std::to_string (i) + "/"); }), true },
