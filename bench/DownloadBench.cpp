@@ -191,8 +191,9 @@ namespace
             extraction.createDirectory();
             launcher.count = 0;
 
+            hub::UnpackRun unpackRun;
             const auto start = Clock::now();
-            const auto outcome = hub::handleFinishedDownload (copy, extraction, {});
+            const auto outcome = hub::handleFinishedDownload (copy, extraction, "Installer", unpackRun, {});
             const auto seconds = secondsSince (start);
 
             if (outcome != hub::FinishedDownloadOutcome::installersStarted || launcher.count != 1)

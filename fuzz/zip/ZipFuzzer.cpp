@@ -142,6 +142,13 @@ namespace
         static const Folders folders;
         return folders;
     }
+
+    // One run for every input, as the download manager has.
+    hub::UnpackRun& getRun()
+    {
+        static hub::UnpackRun run;
+        return run;
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -156,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     {
         const Replaced replaced (folders.home, recorder);
-        outcome = hub::handleFinishedDownload (archive, extraction, {});
+        outcome = hub::handleFinishedDownload (archive, extraction, "Installer", getRun(), {});
     }
 
     using Outcome = hub::FinishedDownloadOutcome;

@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <ftw.h>
-#include <stdlib.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace hub
 {
@@ -28,52 +24,26 @@ namespace hub
                    && (juce::int64) info.st_size > largestUnpackedDownload;
         }
 
-        // What this unpack may write: the free space of the folder's file
-        // system, and never more than the fixed ceiling.
-        juce::int64 getRoom (const juce::File& folder)
+        // Before anything is written. The unpack's own folder counts too; folders
+        // and small files take far more room than their declared sizes.
+        bool fitsTheRoom (const ZipArchive& archive, const UnpackRoom& room)
         {
-            struct statvfs info
-            {};
+            const auto blockSize = room.blockSize > 0 ? room.blockSize : 4096;
+            const auto bytes = juce::jmin (room.bytes, largestUnpackedDownload);
 
-            if (::statvfs (folder.getFullPathName().toRawUTF8(), &info) != 0)
-                return 0;
-
-            const auto available = (unsigned long long) info.f_bavail * (unsigned long long) info.f_frsize;
-            return (juce::int64) std::min (available, (unsigned long long) largestUnpackedDownload);
-        }
-
-        // A new folder (0700) inside the extraction folder that no other
-        // unpack can take. A nonexistent File when it cannot be made.
-        juce::File makeOwnFolder (const juce::File& extractionFolder)
-        {
-            auto pattern = extractionFolder.getFullPathName().toStdString() + "/archive.XXXXXX";
-
-            if (::mkdtemp (pattern.data()) == nullptr)
-                return {};
-
-            return juce::File (juce::String::fromUTF8 (pattern.c_str()));
-        }
-
-        // Removes what an unpack wrote. Names inside come from the archive,
-        // so the toolkit's path handling is kept out, and links are not
-        // followed (none are ever written).
-        void removeAll (const juce::File& folder)
-        {
-            // Goes on past a name it cannot remove, to remove the rest.
-            const auto removeOne = [] (const char* path, const struct stat*, int, FTW*)
-            {
-                ::remove (path);
-                return 0;
-            };
-
-            ::nftw (folder.getFullPathName().toRawUTF8(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+            return archive.getSpaceNeeded (blockSize) + blockSize <= bytes
+                   && (room.entries < 0 || (juce::int64) archive.getNumEntriesMade() + 1 <= room.entries);
         }
 
         FinishedDownloadOutcome unpackAndStart (const juce::File& archiveFile, const juce::File& extractionFolder,
+                                                const juce::String& key, UnpackRun& run,
                                                 const std::function<bool()>& shouldStop)
         {
             if (extractionFolder == juce::File())
                 return FinishedDownloadOutcome::archiveDamaged;
+
+            // First, so that their room is free for this one.
+            run.removeEarlierFolders (extractionFolder, key);
 
             const ZipArchive archive (archiveFile);
 
@@ -89,18 +59,17 @@ namespace hub
                 if (! entry.isFolder && entry.path.endsWith (".exe") && installerPaths.insert (entry.path).second)
                     installers.push_back (&entry);
 
-            // Both before anything is written.
-            if (installers.size() > mostInstallersPerArchive || archive.getTotalSize() > getRoom (extractionFolder))
+            if (installers.size() > mostInstallersPerArchive || ! fitsTheRoom (archive, run.getRoom (extractionFolder)))
                 return FinishedDownloadOutcome::archiveDamaged;
 
-            const auto folder = makeOwnFolder (extractionFolder);
+            const auto folder = run.makeFolder (extractionFolder, key);
 
             if (folder == juce::File())
                 return FinishedDownloadOutcome::archiveDamaged;
 
             if (archive.unpackInto (folder, shouldStop) != archive.getEntries().size())
             {
-                removeAll (folder);
+                run.removeFolder (folder);
                 return FinishedDownloadOutcome::archiveDamaged;
             }
 
@@ -137,6 +106,7 @@ namespace hub
     }
 
     FinishedDownloadOutcome handleFinishedDownload (const juce::File& file, const juce::File& extractionFolder,
+                                                    const juce::String& key, UnpackRun& run,
                                                     const std::function<bool()>& shouldStop)
     {
         if (isLargerThanUnpackable (file))
@@ -148,7 +118,7 @@ namespace hub
         if (file.getFileExtension() != ".zip")
             return FinishedDownloadOutcome::keptAsIs;
 
-        const auto outcome = unpackAndStart (file, extractionFolder, shouldStop);
+        const auto outcome = unpackAndStart (file, extractionFolder, key, run, shouldStop);
         file.deleteFile();
         return outcome;
     }

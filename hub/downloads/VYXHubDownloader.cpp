@@ -173,6 +173,7 @@ void VYXHubDownloader::progress (platform::FileDownload* task, juce::int64 bytes
 void VYXHubDownloader::finished (platform::FileDownload* task, bool success)
 {
     juce::File file;
+    juce::String key;
 
     {
         const std::lock_guard<std::mutex> guard (itemsMutex);
@@ -182,7 +183,10 @@ void VYXHubDownloader::finished (platform::FileDownload* task, bool success)
             return;
 
         if (success)
+        {
             file = item->destination;
+            key = item->key;
+        }
         else
             item->state = DownloadItem::FailedPending;
     }
@@ -191,7 +195,7 @@ void VYXHubDownloader::finished (platform::FileDownload* task, bool success)
     {
         // Unlocked: unpacking takes long. The task outlives this call, so the
         // item is found by it again afterwards (unless it was removed).
-        const auto outcome = hub::handleFinishedDownload (file, hub::prepareExtractionFolder(),
+        const auto outcome = hub::handleFinishedDownload (file, hub::prepareExtractionFolder(), key, unpackRun,
                                                           [task] { return task->isCancelling(); });
 
         const std::lock_guard<std::mutex> guard (itemsMutex);

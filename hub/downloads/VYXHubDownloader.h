@@ -4,6 +4,7 @@
 #include "hub/downloads/AlertSink.h"
 #include "hub/downloads/DownloadItem.h"
 #include "hub/downloads/InstallerCheck.h"
+#include "hub/downloads/UnpackRun.h"
 #include "platform/FileDownload.h"
 
 #include <juce_events/juce_events.h>
@@ -104,6 +105,10 @@ private:
 
     const DownloadFolder downloadFolder;
     FeedLookup feedLookup;
+
+    // The manager's life is the hub's run: the folders it unpacked into are
+    // kept while it lasts.
+    hub::UnpackRun unpackRun;
     hub::AlertSink alertSink;
 
     // Made on the creating thread, so the download threads only copy it.

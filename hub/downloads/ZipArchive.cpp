@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -107,33 +108,39 @@ namespace hub
         }
 
         // A relative path of names the download folder would take as well,
-        // "/" (or "\\") between them and a trailing one for a folder; its
-        // components joined by "/". Nothing when any component is refused.
+        // "/" (or "\\") between them and a trailing one for a folder, at most
+        // ZipArchive::deepestPath of them in at most ZipArchive::longestPath
+        // bytes; its components joined by "/".
+        // Nothing when any component is refused. One pass over the bytes, so
+        // a path thousands of levels deep costs no more than its length.
         std::optional<juce::String> readEntryPath (const char* bytes, size_t size, bool& isFolder)
         {
-            const auto decoded = catalogue::decodeStrictUTF8 (bytes, size);
-
-            if (! decoded.has_value())
+            if (size > ZipArchive::longestPath + 1 || ! catalogue::decodeStrictUTF8 (bytes, size).has_value())
                 return {};
 
-            auto name = decoded->replaceCharacter ('\\', '/');
-            isFolder = name.endsWithChar ('/');
+            std::string name (bytes, size);
+            std::replace (name.begin(), name.end(), '\\', '/');
+            isFolder = ! name.empty() && name.back() == '/';
 
             if (isFolder)
-                name = name.dropLastCharacters (1);
+                name.pop_back();
+
+            if (name.size() > ZipArchive::longestPath
+                || (size_t) std::count (name.begin(), name.end(), '/') >= ZipArchive::deepestPath)
+                return {};
 
             // Component by component: an empty one, ".", "..", one that starts
             // with "~", and every name the safe-name rule refuses.
-            for (auto start = 0;;)
+            for (size_t start = 0;;)
             {
-                const auto slash = name.indexOfChar (start, '/');
-                const auto component = name.substring (start, slash < 0 ? name.length() : slash);
+                const auto slash = name.find ('/', start);
+                const auto length = (slash == std::string::npos ? name.size() : slash) - start;
 
-                if (! catalogue::isSafeFileName (component))
+                if (! catalogue::isSafeFileName (juce::String::fromUTF8 (name.data() + start, (int) length)))
                     return {};
 
-                if (slash < 0)
-                    return name;
+                if (slash == std::string::npos)
+                    return juce::String::fromUTF8 (name.data(), (int) name.size());
 
                 start = slash + 1;
             }
@@ -334,9 +341,9 @@ namespace hub
         const auto directorySize = (juce::int64) read32 (end + 12);
         directoryOffset = (juce::int64) read32 (end + 16);
 
-        // Split archives and ZIP64 are not for installers.
+        // Split archives and ZIP64 are not for installers, nor are many entries.
         if (diskNumber != 0 || directoryDisk != 0 || entriesOnDisk != totalEntries || totalEntries == 0xffff
-            || directorySize == 0xffffffff || directoryOffset == 0xffffffff)
+            || totalEntries > mostEntries || directorySize == 0xffffffff || directoryOffset == 0xffffffff)
             return false;
 
         if (directorySize > largestDirectory || directoryOffset + directorySize > endOffset)
@@ -391,7 +398,65 @@ namespace hub
             position += recordSize;
         }
 
-        return position == directory.size() && readLocalHeaders (in.get());
+        return position == directory.size() && countMadeEntries() && readLocalHeaders (in.get());
+    }
+
+    bool ZipArchive::countMadeEntries()
+    {
+        // Each folder once, whether an entry names it or a path implies it,
+        // known by its parent's number and its name: one pass over each path.
+        std::unordered_map<std::string, size_t> folders;
+        size_t files = 0;
+
+        for (const auto& entry : entries)
+        {
+            const auto path = entry.path.toStdString();
+            size_t parent = 0;   // the unpack's own folder
+
+            for (size_t start = 0;;)
+            {
+                const auto slash = path.find ('/', start);
+                const auto last = slash == std::string::npos;
+
+                if (last && ! entry.isFolder)
+                    ++files;
+                else
+                    parent = folders
+                                 .emplace (std::to_string (parent) + "/" + path.substr (start, slash - start),
+                                           folders.size() + 1)
+                                 .first->second;
+
+                if (folders.size() + files > mostEntries)
+                    return false;
+
+                if (last)
+                    break;
+
+                start = slash + 1;
+            }
+        }
+
+        folderCount = folders.size();
+        return true;
+    }
+
+    juce::int64 ZipArchive::getSpaceNeeded (juce::int64 blockSize) const
+    {
+        // Every file and folder takes whole blocks, at least one.
+        blockSize = juce::jmax<juce::int64> (1, blockSize);
+        auto needed = (juce::int64) folderCount * blockSize;
+
+        for (const auto& entry : entries)
+            if (! entry.isFolder)
+                needed += juce::jmax<juce::int64> (1, (entry.size + blockSize - 1) / blockSize) * blockSize;
+
+        return needed;
+    }
+
+    size_t ZipArchive::getNumEntriesMade() const noexcept
+    {
+        return folderCount
+               + (size_t) std::count_if (entries.begin(), entries.end(), [] (const Entry& e) { return ! e.isFolder; });
     }
 
     bool ZipArchive::readLocalHeaders (int in)
@@ -416,9 +481,6 @@ namespace hub
                 return false;
 
             spans.emplace_back (entry.localHeaderOffset, end);
-
-            if (! entry.isFolder)
-                totalSize += entry.size;
         }
 
         std::sort (spans.begin(), spans.end());

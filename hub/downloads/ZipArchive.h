@@ -24,6 +24,15 @@ namespace hub
     class ZipArchive final
     {
     public:
+        // An installer archive holds few entries, not deep: an archive with
+        // more entries, or whose entries make more files and folders (the
+        // folders their paths imply included), or with a path of more
+        // components or bytes, is refused. Paths made for Windows stay far
+        // shorter; much longer ones the system could not create anyway.
+        static constexpr size_t mostEntries = 4096;
+        static constexpr size_t deepestPath = 32;
+        static constexpr size_t longestPath = 1024;
+
         struct Entry
         {
             juce::String path;   // its checked components joined by "/", without a trailing one
@@ -45,8 +54,14 @@ namespace hub
         // In archive order (the directory's); empty unless valid.
         const std::vector<Entry>& getEntries() const noexcept { return entries; }
 
-        // The sizes the directory declares for the files, added up.
-        juce::int64 getTotalSize() const noexcept { return totalSize; }
+        // What unpacking takes on a file system that gives files and folders
+        // whole blocks of blockSize bytes: each file its declared size
+        // rounded up to blocks, at least one, and each folder its entries
+        // make (those their paths imply included, each once) one block.
+        juce::int64 getSpaceNeeded (juce::int64 blockSize) const;
+
+        // The files and folders unpacking makes, counted as for the space.
+        size_t getNumEntriesMade() const noexcept;
 
         // Where an entry lands under folder: its components joined onto the
         // folder's path, no toolkit lookup. A nonexistent File when the join
@@ -65,13 +80,14 @@ namespace hub
         struct Buffers;
 
         bool readDirectory();
+        bool countMadeEntries();
         bool readLocalHeaders (int descriptor);
         bool unpackEntry (int descriptor, const Entry& entry, const juce::File& folder,
                           const std::function<bool()>& shouldStop, Buffers& buffers) const;
 
         const juce::File archive;
         juce::int64 directoryOffset = 0;
-        juce::int64 totalSize = 0;
+        size_t folderCount = 0;
         std::vector<Entry> entries;
         bool valid = false;
 

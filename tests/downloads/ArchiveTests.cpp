@@ -2,6 +2,7 @@
 // the test's threads: real archives in a temporary folder, the recording
 // launcher, and HOME pointed at a sentinel folder that must stay empty.
 #include "hub/downloads/FinishedDownload.h"
+#include "hub/downloads/ZipArchive.h"
 #include "platform/Launcher.h"
 #include "services/update/StandInInstallers.h"
 #include "tests/downloads/DownloadTestSupport.h"
@@ -18,6 +19,8 @@
 #include <thread>
 
 #include <sys/statvfs.h>
+#include <sys/time.h>
+#include <time.h>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
@@ -42,6 +45,18 @@ namespace
         std::sort (children.begin(), children.end());
         return children;
     }
+
+    time_t daysAgo (int days)
+    {
+        return ::time (nullptr) - days * 24 * 60 * 60;
+    }
+
+    // Of a link itself, not of what it names.
+    void setModificationTime (const juce::File& file, time_t when)
+    {
+        const struct timeval times[2] = { { when, 0 }, { when, 0 } };
+        ASSERT_EQ (::lutimes (file.getFullPathName().toRawUTF8(), times), 0);
+    }
 }
 
 class FinishedArchive : public ::testing::Test
@@ -53,12 +68,15 @@ protected:
         home.createDirectory();
     }
 
+    // The download key is the name without ".zip"; the fixture's run unless
+    // another is given.
     Outcome finish (const std::string& bytes, const std::function<bool()>& shouldStop = {},
-                    const juce::String& name = "Installer.zip")
+                    const juce::String& name = "Installer.zip", hub::UnpackRun* inRun = nullptr)
     {
         const auto file = folder / name;
         testing_support::writeBytes (file, bytes);
-        const auto outcome = hub::handleFinishedDownload (file, extraction, shouldStop);
+        const auto outcome = hub::handleFinishedDownload (file, extraction, file.getFileNameWithoutExtension(),
+                                                          inRun != nullptr ? *inRun : run, shouldStop);
         EXPECT_FALSE (file.exists()) << "the archive is deleted in every case";
         return outcome;
     }
@@ -109,6 +127,7 @@ protected:
     const juce::File home = folder / "home";
     testing_support::ScopedEnvironment sentinelHome { "HOME", home.getFullPathName().toStdString() };
     testing_support::RecordingLauncher launcher;
+    hub::UnpackRun run;
 };
 
 TEST_F (FinishedArchive, NamesThatCouldLeaveTheFolderRefuseTheWholeArchive)
@@ -263,6 +282,295 @@ TEST_F (FinishedArchive, DeclaredSizesPastTheRoomAreRefusedBeforeWriting)
         EXPECT_FALSE (unpackingBegan);
         expectNothingLeft();
     }
+}
+
+TEST_F (FinishedArchive, WhatAnUnpackTakesOnDiskMustFitTheRoom)
+{
+    // Each file and folder takes at least a block; a folder that several
+    // paths imply is made once.
+    constexpr juce::int64 block = 4096, mebibyte = 1 << 20;
+    const hub::UnpackRoom oneMebibyte { mebibyte, block, -1 };
+    const hub::UnpackRoom hundredEntries { 1 << 30, block, 100 };
+
+    const auto withSetup = [] (const std::function<std::string (int)>& name, int count)
+    {
+        std::vector<RawZipEntry> entries { { "Setup.exe", program ("setup") } };
+
+        for (auto i = 0; i < count; ++i)
+        {
+            const auto path = name (i);
+            entries.push_back ({ path, path.back() == '/' ? std::string() : "x" });
+        }
+
+        return entries;
+    };
+
+    const auto numbered = [] (const std::string& before, const std::string& after)
+    { return [before, after] (int i) { return before + std::to_string (i) + after; }; };
+
+    const struct
+    {
+        const char* name;
+        hub::UnpackRoom room;
+        std::vector<RawZipEntry> entries;
+        bool fits;
+    } cases[] = {
+        { "a file that fits", oneMebibyte,
+          { { "Setup.exe", program ("setup") }, { "data.bin", std::string (512 * 1024, 'd') } }, true },
+        { "a file declared past the room", oneMebibyte,
+          { { "Setup.exe", program ("setup") }, { "data.bin", "x", true, (juce::uint32) mebibyte + 1 } }, false },
+        { "300 one-byte files", oneMebibyte, withSetup (numbered ("f", ".txt"), 300), false },
+        { "300 empty folders", oneMebibyte, withSetup (numbered ("d", "/"), 300), false },
+        { "200 files in one implied folder", oneMebibyte, withSetup (numbered ("x/y/z/f", ".txt"), 200), true },
+        { "200 files in implied folders of their own", oneMebibyte, withSetup (numbered ("d", "/f.txt"), 200), false },
+        { "50 folders, 100 entries free", hundredEntries, withSetup (numbered ("d", "/"), 50), true },
+        { "150 folders, 100 entries free", hundredEntries, withSetup (numbered ("d", "/"), 150), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        reset();
+        hub::UnpackRun sized ([room = c.room] (const juce::File&) { return room; });
+        auto unpackingBegan = false;
+
+        const auto outcome = finish (makeRawZip (c.entries), [&] { return unpackingBegan = true, false; },
+                                     "Installer.zip", &sized);
+
+        if (c.fits)
+        {
+            EXPECT_EQ (outcome, Outcome::installersStarted);
+            EXPECT_EQ (launcher.getLaunches(), startsOf ({ "Setup.exe" }));
+            expectNothingOutside();
+        }
+        else
+        {
+            EXPECT_EQ (outcome, Outcome::archiveDamaged);
+            EXPECT_FALSE (unpackingBegan);
+            expectNothingLeft();
+        }
+    }
+}
+
+TEST_F (FinishedArchive, TooManyEntriesOrTooDeepAPathAreRefusedBeforeWriting)
+{
+    const auto deep = [] (size_t levels, const std::string& leaf)
+    {
+        std::string path;
+
+        for (size_t i = 1; i < levels; ++i)
+            path += "a/";
+
+        return path + leaf;
+    };
+
+    const auto withSetup = [] (size_t count, const std::function<std::string (size_t)>& name)
+    {
+        std::vector<RawZipEntry> entries { { "Setup.exe", program ("setup") } };
+
+        for (size_t i = 0; i < count; ++i)
+            entries.push_back ({ name (i), {} });
+
+        return entries;
+    };
+
+    // Components of 100 bytes, the last one cut.
+    const auto ofLength = [] (size_t bytes)
+    {
+        std::string path;
+
+        while (path.size() < bytes)
+            path += std::string (100, 'l') + "/";
+
+        return path.substr (0, bytes);
+    };
+
+    const auto deepest = hub::ZipArchive::deepestPath;
+    const auto longest = hub::ZipArchive::longestPath;
+    const auto most = hub::ZipArchive::mostEntries;
+    const auto folderNamed = [] (size_t i) { return "d" + std::to_string (i) + "/"; };
+
+    const struct
+    {
+        const char* name;
+        std::vector<RawZipEntry> entries;
+        bool refused;
+    } cases[] = {
+        { "a file at the deepest", withSetup (1, [&] (size_t) { return deep (deepest, "deep.txt"); }), false },
+        { "a file one level deeper", withSetup (1, [&] (size_t) { return deep (deepest + 1, "deep.txt"); }), true },
+        { "a folder one level deeper", withSetup (1, [&] (size_t) { return deep (deepest + 1, "a/"); }), true },
+        { "the longest path", withSetup (1, [&] (size_t) { return ofLength (longest); }), false },
+        { "a path one byte longer", withSetup (1, [&] (size_t) { return ofLength (longest + 1); }), true },
+        { "a folder 2,100 levels deep", withSetup (1, [&] (size_t) { return deep (2100, "a/"); }), true },
+        { "120 folders 490 levels deep",
+          withSetup (120, [&] (size_t i) { return deep (490, "f" + std::to_string (i) + "/"); }), true },
+        { "one entry more than allowed", withSetup (most, folderNamed), true },
+        { "few entries implying too many folders",
+          withSetup (most / deepest + 1, [&] (size_t i) { return std::to_string (i) + "/" + deep (deepest - 1, "f"); }),
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        reset();
+        auto unpackingBegan = false;
+
+        const auto outcome = finish (makeRawZip (c.entries), [&] { return unpackingBegan = true, false; });
+
+        if (c.refused)
+        {
+            EXPECT_EQ (outcome, Outcome::archiveDamaged);
+            EXPECT_FALSE (unpackingBegan);
+            expectNothingLeft();
+        }
+        else
+        {
+            EXPECT_EQ (outcome, Outcome::installersStarted);
+            expectNothingOutside();
+        }
+    }
+
+    // Exactly at the bounds, read without the many writes of an unpack.
+    const auto inX = [] (size_t i) { return "x/f" + std::to_string (i); };
+
+    const struct
+    {
+        const char* name;
+        std::vector<RawZipEntry> entries;
+        bool valid;
+    } bounds[] = {
+        { "as many entries as allowed", withSetup (most - 1, folderNamed), true },
+        { "one entry more", withSetup (most, folderNamed), false },
+        { "as many made as allowed", withSetup (most - 2, inX), true },
+        { "one made more, with an implied folder", withSetup (most - 1, inX), false },
+    };
+
+    for (const auto& c : bounds)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder / "Bounds.zip";
+        testing_support::writeBytes (file, makeRawZip (c.entries));
+        EXPECT_EQ (hub::ZipArchive (file).isValid(), c.valid);
+    }
+}
+
+TEST_F (FinishedArchive, AProductUnpackedInALaterRunReplacesItsEarlierCopy)
+{
+    // Three runs of the hub download the same product; another product of
+    // the first run is kept, being fresh.
+    hub::UnpackRun first;
+    EXPECT_EQ (finish (makeRawZip ({ { "Other.exe", program ("other") } }), {}, "Other.zip", &first),
+               Outcome::installersStarted);
+    const auto other = unpacked();
+
+    for (const auto* key : { "Quorin", "QUORIN", "quorin" })
+    {
+        SCOPED_TRACE (key);
+        hub::UnpackRun later;
+        launcher.clear();
+        const auto setup = program (key);
+
+        EXPECT_EQ (finish (makeRawZip ({ { "Setup.exe", setup }, { "data.bin", "data" } }), {},
+                           juce::String (key) + ".zip", &later),
+                   Outcome::installersStarted);
+
+        const auto launches = launcher.getLaunches();
+        ASSERT_EQ (launches.size(), 1u);
+        const juce::File started (launches.front()[launches.front().size() - 1]);
+        EXPECT_EQ (testing_support::readBytes (started), setup);
+        std::vector<juce::File> expected { other, started.getParentDirectory() };
+        std::sort (expected.begin(), expected.end());
+        EXPECT_EQ (childrenOf (extraction), expected);
+    }
+}
+
+TEST_F (FinishedArchive, FoldersThisRunUnpackedIntoAreKeptWhileItLasts)
+{
+    // Their installers may still run, even a day later.
+    std::vector<std::pair<juce::File, std::string>> started;
+
+    for (const auto* name : { "Quorin.zip", "Quorin.zip", "Other.zip" })
+    {
+        SCOPED_TRACE (name);
+        launcher.clear();
+        const auto setup = program (name + std::to_string (started.size()));
+        EXPECT_EQ (finish (makeRawZip ({ { "Setup.exe", setup } }), {}, name), Outcome::installersStarted);
+
+        const auto launches = launcher.getLaunches();
+        ASSERT_EQ (launches.size(), 1u);
+        started.emplace_back (juce::File (launches.front()[launches.front().size() - 1]), setup);
+        setModificationTime (started.back().first.getParentDirectory(), daysAgo (2));
+    }
+
+    for (const auto& [file, setup] : started)
+        EXPECT_EQ (testing_support::readBytes (file), setup);
+}
+
+TEST_F (FinishedArchive, EarlierRunsLeftoversAreRemovedOnceADayOld)
+{
+    // Only real folders of the unpack folders' own shape, and nothing
+    // through a link.
+    testing_support::TemporaryFolder outside;
+    const auto outsideFile = outside / "keep.txt";
+    testing_support::writeBytes (outsideFile, "keep");
+
+    enum Kind { folderKind, linkKind, fileKind };
+
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        bool old;
+        bool removed;
+    } cases[] = {
+        { "other.Ab12Cd", folderKind, true, true },
+        { "archive.Xy56Zw", folderKind, true, true },
+        { "other.Ef34Gh", folderKind, false, false },
+        { "notes", folderKind, true, false },
+        { "other.abc", folderKind, true, false },
+        { "other.Ab_2Cd", folderKind, true, false },
+        { ".Ab12Cd", folderKind, true, false },
+        { "link.Ab12Cd", linkKind, true, false },
+        { "file.Ab12Cd", fileKind, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto made = extraction.getChildFile (c.name);
+
+        if (c.kind == folderKind)
+        {
+            ASSERT_TRUE (made.createDirectory());
+            testing_support::writeBytes (made.getChildFile ("Setup.exe"), "earlier");
+            ASSERT_TRUE (outside.get().createSymbolicLink (made.getChildFile ("outside"), true));
+        }
+        else if (c.kind == linkKind)
+        {
+            ASSERT_TRUE (outside.get().createSymbolicLink (made, true));
+        }
+        else
+        {
+            testing_support::writeBytes (made, "file");
+        }
+
+        if (c.old)
+            setModificationTime (made, daysAgo (2));
+    }
+
+    hub::UnpackRun later;
+    EXPECT_EQ (finish (makeRawZip ({ { "Setup.exe", program ("setup") } }), {}, "Installer.zip", &later),
+               Outcome::installersStarted);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto made = extraction.getChildFile (c.name);
+        EXPECT_NE (made.exists() || made.isSymbolicLink(), c.removed);
+    }
+
+    EXPECT_EQ (testing_support::readBytes (outsideFile), "keep");
+    EXPECT_EQ (outside.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 TEST_F (FinishedArchive, EachInstallerStartsOnceAndTooManyAreDamage)

@@ -60,19 +60,7 @@ protected:
                                 return standin::Response::text (200, heldBody (request), "application/octet-stream");
                             });
 
-        runOnMessageThread (
-            [this]
-            {
-                manager = testing_support::makeManager (downloads);
-                manager->broadcaster.addActionListener (&messages);
-                manager->setFeedLookup ([this] (const juce::String& title) { return lookUp (title); });
-                manager->setAlertSink (
-                    [this] (const juce::String& title, const juce::String& message)
-                    {
-                        const std::lock_guard<std::mutex> guard (lock);
-                        alerts.push_back (title + " / " + message);
-                    });
-            });
+        startRun();
     }
 
     ~DownloadManager() override
@@ -86,6 +74,25 @@ protected:
 
         // Shared by every download of the process, so emptied for each test.
         hub::prepareExtractionFolder().deleteRecursively();
+    }
+
+    // A new manager, as each run of the hub has.
+    void startRun()
+    {
+        runOnMessageThread (
+            [this]
+            {
+                manager.reset();
+                manager = testing_support::makeManager (downloads);
+                manager->broadcaster.addActionListener (&messages);
+                manager->setFeedLookup ([this] (const juce::String& title) { return lookUp (title); });
+                manager->setAlertSink (
+                    [this] (const juce::String& title, const juce::String& message)
+                    {
+                        const std::lock_guard<std::mutex> guard (lock);
+                        alerts.push_back (title + " / " + message);
+                    });
+            });
     }
 
     std::string heldBody (const standin::Request&) const { return program ("held"); }
@@ -275,6 +282,27 @@ TEST_F (DownloadManager, ArchivesAreUnpackedAndEveryInstallerStarted)
     EXPECT_EQ (extraction(), platform::getUserTemporaryFolder().getChildFile ("com.velm.qjv"));
 }
 
+TEST_F (DownloadManager, AProductDownloadedInEachRunLeavesOneUnpackedCopy)
+{
+    // The key is the title, without regard to case.
+    for (const auto* title : { "QUORIN", "Quorin", "quorin" })
+    {
+        SCOPED_TRACE (title);
+        startRun();
+        launcher.clear();
+        const auto setup = program (title);
+        offer (title, "QUORIN_Setup.zip", makeZip ({ { "Setup.exe", setup }, { "data.bin", "data" } }));
+
+        ASSERT_TRUE (waitForState (request (title), DownloadItem::Completed));
+        flush();
+
+        ASSERT_NE (unpacked(), juce::File());
+        EXPECT_EQ (launcher.getLaunches(),
+                   (std::vector<juce::StringArray> { startOf (unpacked().getChildFile ("Setup.exe")) }));
+        EXPECT_EQ (testing_support::readBytes (unpacked().getChildFile ("Setup.exe")), setup);
+    }
+}
+
 TEST_F (DownloadManager, OtherFilesAreKeptUnopened)
 {
     const struct
@@ -322,7 +350,8 @@ TEST_F (DownloadManager, LargeFilesAreShownAndKeptNotUnpacked)
         ASSERT_TRUE (file.create());
         std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) c.size);
 
-        EXPECT_EQ (hub::handleFinishedDownload (file, extraction(), {}), c.outcome);
+        hub::UnpackRun run;
+        EXPECT_EQ (hub::handleFinishedDownload (file, extraction(), "Large", run, {}), c.outcome);
         EXPECT_EQ (file.exists(), c.kept);
 
         const auto expected =
