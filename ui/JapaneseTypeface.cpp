@@ -221,10 +221,10 @@ namespace
 
     struct Emptying
     {
-        int top;                                          // the folder being emptied
+        int top;                                         // the folder being emptied
         std::function<bool (const std::string&)> keep;   // which of its own entries stay
-        int movedNames = 0;                               // names given to folders moved up
-        bool anotherPass = false;                         // something was moved up, or will be
+        int movedNames = 0;                              // names given to folders moved up
+        bool anotherPass = false;                        // something was moved up, or will be
     };
 
     // Removes the folder's entries, folders with all they hold, never following
