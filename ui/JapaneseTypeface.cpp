@@ -1,6 +1,6 @@
 #include "ui/JapaneseTypeface.h"
 
-#include "platform/SystemFolders.h"
+#include "platform/ApplicationInfo.h"
 #include "ui/Utf8Text.h"
 
 #include <fontconfig/fontconfig.h>
@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -195,6 +198,9 @@ namespace
             return std::nullopt;
         }
 
+        // The copy shares the folder's read position with the original, where
+        // an earlier listing left it.
+        ::rewinddir (directory);
         std::vector<std::string> names;
 
         while (const auto* entry = ::readdir (directory))
@@ -203,6 +209,154 @@ namespace
 
         ::closedir (directory);
         return names;
+    }
+
+    // Nested folders deeper than this are moved up to the top before they are
+    // emptied, so that the descriptors held stay few however deep a tree is.
+    constexpr int deepestEmptied = 16;
+
+    // Passes over the top folder: one more for each time a tree was found
+    // deeper than the limit, up to this.
+    constexpr int mostPasses = 256;
+
+    struct Emptying
+    {
+        int top;                                         // the folder being emptied
+        std::function<bool (const std::string&)> keep;   // which of its own entries stay
+        int movedNames = 0;                              // names given to folders moved up
+        bool anotherPass = false;                        // something was moved up, or will be
+    };
+
+    // Removes the folder's entries, folders with all they hold, never following
+    // a link. Folders at the depth limit are moved up into the top folder for
+    // a later pass. False when something was left.
+    bool removeEntries (int folder, int depth, Emptying& emptying)
+    {
+        const auto names = entryNames (folder);
+
+        if (! names)
+            return false;
+
+        auto removedAll = true;
+
+        for (const auto& name : *names)
+        {
+            if (depth == 0 && emptying.keep (name))
+                continue;
+
+            if (::unlinkat (folder, name.c_str(), 0) == 0 || errno == ENOENT)
+                continue;
+
+            if (errno != EISDIR)
+            {
+                removedAll = false;
+                continue;
+            }
+
+            if (depth == deepestEmptied)
+            {
+                // Never onto a name in use; that one goes in this pass, so
+                // the next may move the folder.
+                const auto movedName = ".deep-" + std::to_string (emptying.movedNames++);
+                const auto moved =
+                    ::renameat2 (folder, name.c_str(), emptying.top, movedName.c_str(), RENAME_NOREPLACE) == 0;
+
+                emptying.anotherPass = emptying.anotherPass || moved || errno == EEXIST;
+                removedAll = removedAll && moved;
+                continue;
+            }
+
+            const FileDescriptor inner (
+                ::openat (folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+            // A folder of this user's it may not write into is emptied all the same.
+            if (inner.fd >= 0)
+                ::fchmod (inner.fd, 0700);
+
+            if (inner.fd < 0 || ! removeEntries (inner.fd, depth + 1, emptying)
+                || (::unlinkat (folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
+                removedAll = false;
+        }
+
+        return removedAll;
+    }
+
+    // Empties the folder but for the entries keep says to keep.
+    bool emptyFolder (int folder, std::function<bool (const std::string&)> keep)
+    {
+        Emptying emptying { folder, std::move (keep) };
+
+        for (auto pass = 0; pass < mostPasses; ++pass)
+        {
+            emptying.anotherPass = false;
+            const auto removedAll = removeEntries (folder, 0, emptying);
+
+            if (! emptying.anotherPass)
+                return removedAll;
+        }
+
+        return false;
+    }
+
+    bool isPrivateFolderOfUser (int folder)
+    {
+        struct stat info
+        {};
+
+        return ::fstat (folder, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
+               && (info.st_mode & 0077) == 0;
+    }
+
+    // The folder, opened without following a link, and made a private one of
+    // this user first: whatever else stands at its name (a link, a file, a
+    // folder of someone else's or one others may enter) is removed, all it
+    // holds with it, and a fresh folder made. -1 when that cannot be done.
+    int openPrivateFolder (const juce::File& folder)
+    {
+        const auto parentFolder = folder.getParentDirectory();
+
+        if (folder == parentFolder || ! parentFolder.createDirectory())
+            return -1;
+
+        const FileDescriptor parent (
+            ::open (parentFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const auto name = folder.getFileName().toStdString();
+
+        if (parent.fd < 0)
+            return -1;
+
+        // Removed and made once; once more when a second hub starting at the
+        // same time takes it away meanwhile.
+        for (auto attempt = 0; attempt < 3; ++attempt)
+        {
+            if (::mkdirat (parent.fd, name.c_str(), 0700) != 0 && errno != EEXIST)
+                return -1;
+
+            FileDescriptor opened (::openat (parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+            if (opened.fd >= 0 && isPrivateFolderOfUser (opened.fd))
+                return std::exchange (opened.fd, -1);
+
+            if (opened.fd < 0)
+            {
+                // A link or a file; a folder that vanished meanwhile is made again.
+                if ((errno == ELOOP || errno == ENOTDIR) && ::unlinkat (parent.fd, name.c_str(), 0) != 0
+                    && errno != ENOENT)
+                    return -1;
+
+                continue;
+            }
+
+            // Closed to others first, when it is this user's, so that nothing
+            // more comes in while it empties.
+            ::fchmod (opened.fd, 0700);
+
+            if (! emptyFolder (opened.fd, [] (const std::string&) { return false; })
+                || (::unlinkat (parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
+                return -1;
+        }
+
+        return -1;
     }
 
     // Each scan adds what it finds to the toolkit's list again, so once per
@@ -219,9 +373,9 @@ namespace
         if (collections.isEmpty())
             return;
 
-        const auto folder = platform::getUserFontLinkFolder();
+        const auto folder = ui::getFontLinkFolder();
 
-        if (folder == juce::File() || ! ui::linkFontCollections (folder, collections))
+        if (! ui::linkFontCollections (folder, collections))
             return;
 
         juce::Typeface::scanFolderForFonts (folder);
@@ -297,18 +451,25 @@ namespace ui
         return collections;
     }
 
+    juce::File getFontLinkFolder()
+    {
+        const auto* cache = std::getenv ("XDG_CACHE_HOME");
+        const auto cacheFolder =
+            cache != nullptr && *cache == '/'
+                ? juce::File (ui::fromUtf8 (cache))
+                : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+
+        return cacheFolder.getChildFile (platform::applicationName).getChildFile ("fonts");
+    }
+
     bool linkFontCollections (const juce::File& folder, const juce::Array<juce::File>& collections)
     {
         if (folder == juce::File())
             return false;
 
-        const FileDescriptor directory (
-            ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info
-        {};
+        const FileDescriptor directory (openPrivateFolder (folder));
 
-        if (directory.fd < 0 || ::fstat (directory.fd, &info) != 0 || ! S_ISDIR (info.st_mode)
-            || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+        if (directory.fd < 0)
             return false;
 
         std::map<std::string, std::string> wanted;
@@ -316,21 +477,17 @@ namespace ui
         for (auto i = 0; i < collections.size(); ++i)
             wanted[std::to_string (i) + ".otf"] = collections.getReference (i).getFullPathName().toStdString();
 
-        const auto names = entryNames (directory.fd);
-
-        if (! names)
-            return false;
-
-        for (const auto& name : *names)
+        // The toolkit reads every folder within as well: nothing but the
+        // links may stay. Links to the right collection stay, so two hubs
+        // starting together keep each other's.
+        const auto isWantedLink = [&] (const std::string& name)
         {
-            if (const auto found = wanted.find (name); found != wanted.end())
-                if (readLinkAt (directory.fd, name.c_str()) == found->second)
-                    continue;
+            const auto found = wanted.find (name);
+            return found != wanted.end() && readLinkAt (directory.fd, name.c_str()) == found->second;
+        };
 
-            // Never follows a link; refuses a folder, which may hold anything.
-            if (::unlinkat (directory.fd, name.c_str(), 0) != 0 && errno != ENOENT)
-                return false;
-        }
+        if (! emptyFolder (directory.fd, isWantedLink))
+            return false;
 
         for (const auto& [name, target] : wanted)
         {

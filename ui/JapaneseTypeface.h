@@ -22,19 +22,27 @@ namespace ui
     // one of them count.
     juce::Array<juce::File> findJapaneseFontCollections (const juce::Array<juce::File>& fontFolders);
 
+    // Where the hub keeps the links to font collections:
+    // $XDG_CACHE_HOME (or ~/.cache) / <application name> / "fonts".
+    juce::File getFontLinkFolder();
+
     // Leaves in the folder exactly one link per collection, "<n>.otf", a name
-    // the toolkit loads. Whatever else is there is removed without being
-    // followed; links to the right collection stay, so two hubs starting
-    // together keep each other's. False when the folder is not a private one
-    // of this user, holds a folder, or a link cannot be made.
+    // the toolkit loads, and nothing else: the toolkit loads what any folder
+    // within holds as well. Whatever else is there goes, folders with all they
+    // hold, never followed; links to the right collection stay, so two hubs
+    // starting together keep each other's. What stands in the folder's place
+    // and is not a folder of this user closed to others (a link, a file, a
+    // folder of someone else's or one others may enter) is removed the same
+    // way and the folder made afresh, mode 0700. False when any of this cannot
+    // be done: then nothing in the folder is for loading.
     bool linkFontCollections (const juce::File& folder, const juce::Array<juce::File>& collections);
 
     // Gives the look-and-feel's sans-serif texts the face for the language:
     // for Japanese the chosen face, when there is one; otherwise the
     // toolkit's default stays. When no face before Noto Sans CJK JP is
     // loadable, the Japanese collections are first made loadable through
-    // links in platform::getUserFontLinkFolder. Fonts find their typeface through the default
-    // look-and-feel, so that is the one to give.
+    // links in getFontLinkFolder. Fonts find their typeface through the
+    // default look-and-feel, so that is the one to give.
     void useTypefaceForLanguage (juce::LookAndFeel&, const juce::String& language);
 
     // Whether the font draws with a face chosen for the language (see

@@ -13,6 +13,9 @@ namespace
     const juce::Colour menuDisabledText { 0x661b1d20 };
     const juce::Colour menuSectionHeader { 0xffa0a0a0 };
 
+    // Between a menu item's sides and its text.
+    constexpr int textInset = 12;
+
     // Corner size of buttons and editor outlines, relative to their height.
     float cornerSizeFor (float height)
     {
@@ -181,7 +184,8 @@ void VYXHubLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const j
     const auto textColour = item.isEnabled ? menuText : menuDisabledText;
     g.setColour (textColour);
     g.setFont (getPopupMenuFont());
-    g.drawText (item.text, juce::Rectangle<int> (x + 12, y, juce::jmax (0, w - 24), juce::jmax (0, h)),
+    g.drawText (item.text,
+                juce::Rectangle<int> (x + textInset, y, juce::jmax (0, w - 2 * textInset), juce::jmax (0, h)),
                 juce::Justification::centredLeft, true);
 
     if (item.subMenu != nullptr)
@@ -230,8 +234,16 @@ void VYXHubLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, boo
     }
 
     idealHeight = 30;
-    const auto textWidth = getPopupMenuFont().withHeight (15.0f).getStringWidthFloat (text);
-    idealWidth = juce::jmax (minimumWidth, (int) std::ceil (textWidth));
+    const auto font = getPopupMenuFont();
+    const auto textWidth = font.withHeight (15.0f).getStringWidthFloat (text);
+
+    // The larger height does not make up for the item's insets in every
+    // face: IPAPGothic's wide Latin lost the end of "Download all updates".
+    // The item is drawn 12 pixels in from each side, and the toolkit widens
+    // it by the menu's border on each side.
+    const auto drawnWidth = font.getStringWidthFloat (text) + 2.0f * (float) (textInset - getPopupMenuBorderSize());
+
+    idealWidth = juce::jmax (minimumWidth, (int) std::ceil (textWidth), (int) std::ceil (drawnWidth));
 }
 
 void VYXHubLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& progressBar, int width, int height,

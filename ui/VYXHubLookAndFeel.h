@@ -33,7 +33,8 @@ public:
     // 1.0: from the first menu on, fitted text is never squeezed.
     juce::Font getPopupMenuFont() override;
 
-    // Items are at least 148 pixels wide and 30 high; separators take no height.
+    // Items are at least 148 pixels wide and 30 high, and wide enough for
+    // their text drawn whole; separators take no height.
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
 

@@ -8,12 +8,12 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/PageTestSupport.h"
 #include "ui/BXDownloadCellComponent.h"
-#include "platform/SystemFolders.h"
 #include "ui/JapaneseTypeface.h"
 #include "ui/UserInfoComponent.h"
 #include "ui/VYXHubLookAndFeel.h"
 #include "ui/WelcomeComponent.h"
 #include "ui/X11Display.h"
+#include "ui/YourComponentBase.h"
 #include "ui/YourItemComponent.h"
 #include "ui/YourProductComponent.h"
 
@@ -338,6 +338,128 @@ TEST_P (UiJapanesePages, AvatarMenuPicture)
     runOnMessageThread ([&] { panel.reset(); });
 }
 
+// The product list's menu as the toolkit shows it: its item's text is drawn
+// as far as the same item drawn with room to spare, so not cut with "…".
+TEST_P (UiJapanesePages, ListMenuItemReadsWhole)
+{
+    runOnMessageThread ([] { ui::prepareX11Display(); });
+    testing_support::ActiveWindow activeWindow;
+    ASSERT_TRUE (activeWindow.isActive());
+
+    std::unique_ptr<YourComponentBase> list;
+    std::vector<juce::PopupMenu::Item> items;
+
+    runOnMessageThread (
+        [&]
+        {
+            list = std::make_unique<YourComponentBase> (nullptr);
+            list->setLookAndFeel (lookAndFeel.get());
+            list->setBounds (0, 0, 400, 600);
+
+            // The program's own presenter; what it is given is kept to draw
+            // the same item again.
+            list->setMenuPresenter (
+                [&] (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult)
+                {
+                    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                        items.push_back (it.getItem());
+
+                    ui::showMenuAsync (std::move (menu), options, std::move (onResult));
+                });
+            findChild<juce::ImageButton> (*list)->triggerClick();
+        });
+
+    // The menu's window: the toolkit gives it the menu's look-and-feel.
+    const auto findMenuWindow = [&]() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (auto i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i);
+                &window->getLookAndFeel() == lookAndFeel.get() && window->getNumChildComponents() > 0)
+                return window;
+
+        return nullptr;
+    };
+
+    juce::Image picture;
+    juce::Rectangle<int> itemArea;
+    ASSERT_TRUE (testing_support::waitUntil (
+        [&]
+        {
+            runOnMessageThread (
+                [&]
+                {
+                    if (auto* window = findMenuWindow(); window != nullptr && window->isShowing())
+                    {
+                        itemArea = window->getChildComponent (0)->getBounds();
+                        picture = window->createComponentSnapshot (window->getLocalBounds());
+                    }
+                });
+            return picture.isValid();
+        }));
+
+    save (picture, "fonts-list-menu-" + language);
+
+    ASSERT_EQ (items.size(), 1u);
+    const auto& item = items.front();
+    EXPECT_EQ (item.text, "Download all updates") << "no Japanese text for it";
+
+    // Columns with ink: the item's text runs from its first to its last.
+    const auto inkedColumns = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        const auto paper = image.getPixelAt (area.getRight() - 4, area.getCentreY()).getBrightness();
+        auto first = -1, last = -1;
+
+        for (auto x = area.getX(); x < area.getRight(); ++x)
+            for (auto y = area.getY(); y < area.getBottom(); ++y)
+                if (std::abs (image.getPixelAt (x, y).getBrightness() - paper) > 0.15f)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+
+        return first < 0 ? 0 : last - first + 1;
+    };
+
+    // Left out: the rule under the item and the menu's rounded corners.
+    const auto drawn = inkedColumns (picture, itemArea.withTrimmedTop (4).withTrimmedBottom (4));
+
+    juce::Image whole;
+    runOnMessageThread (
+        [&]
+        {
+            const juce::Rectangle<int> room (0, 0, 800, itemArea.getHeight());
+            whole = testing_support::paintImage (
+                room.getWidth(), room.getHeight(),
+                [&] (juce::Graphics& g)
+                {
+                    lookAndFeel->drawPopupMenuBackgroundWithOptions (g, room.getWidth(), room.getHeight(), {});
+                    lookAndFeel->drawPopupMenuItemWithOptions (g, room, false, item, {});
+                });
+        });
+    const auto expected = inkedColumns (whole, whole.getBounds().withTrimmedTop (4).withTrimmedBottom (4));
+
+    EXPECT_GT (expected, 60);
+    EXPECT_GE (drawn, expected - 1) << item.text << " is cut: " << drawn << " of " << expected << " pixels";
+
+    runOnMessageThread ([] { juce::PopupMenu::dismissAllActiveMenus(); });
+    ASSERT_TRUE (testing_support::waitUntil (
+        [&]
+        {
+            auto gone = false;
+            runOnMessageThread ([&] { gone = findMenuWindow() == nullptr; });
+            return gone;
+        }));
+    runOnMessageThread (
+        [&]
+        {
+            list->setLookAndFeel (nullptr);
+            list.reset();
+        });
+}
+
 #if QUILLON_FONTS_NOTO_ONLY
 // Noto Sans CJK JP comes only in .ttc collections, which the toolkit skips by
 // their extension: the hub links them into its own folder under a name the
@@ -391,7 +513,7 @@ TEST (UiJapanesePagesNotoOnly, NotoFromItsCollectionsDrawsJapanese)
     }
 
     // The links live in the hub's own folder, which nobody else may enter.
-    const auto folder = platform::getUserFontLinkFolder();
+    const auto folder = ui::getFontLinkFolder();
     EXPECT_TRUE (folder.getChildFile ("0.otf").isSymbolicLink());
     EXPECT_EQ (folder.getChildFile ("0.otf").getNativeLinkedTarget(),
                "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc");

@@ -1,12 +1,14 @@
 #include "ui/JapaneseTypeface.h"
 
-#include "platform/SystemFolders.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/PageTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,7 +164,8 @@ TEST (UiJapaneseTypeface, LinkFolderHoldsExactlyOneLinkPerCollection)
 {
     const testing_support::TemporaryFolder temporary;
     const auto folder = temporary.get().getChildFile ("fonts");
-    ASSERT_TRUE (platform::ensurePrivateFolder (folder));
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
 
     const auto decoy = temporary.get().getChildFile ("decoy.otf");
     ASSERT_TRUE (decoy.replaceWithText ("not ours to touch"));
@@ -193,34 +196,111 @@ TEST (UiJapaneseTypeface, LinkFolderHoldsExactlyOneLinkPerCollection)
     EXPECT_TRUE (ui::linkFontCollections (folder, {}));
     EXPECT_TRUE (entries (folder).empty());
 
-    // A folder inside, a folder others may enter, a link in the folder's place
-    // and no folder at all: nothing is linked.
-    const auto inner = folder.getChildFile ("inner");
-    ASSERT_TRUE (inner.createDirectory());
-    EXPECT_FALSE (ui::linkFontCollections (folder, collections));
-    ASSERT_TRUE (inner.deleteFile());
-
-    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
-    EXPECT_FALSE (ui::linkFontCollections (folder, collections));
-    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
-
-    const auto linkedFolder = temporary.get().getChildFile ("linked");
-    ASSERT_TRUE (folder.createSymbolicLink (linkedFolder, false));
-    EXPECT_FALSE (ui::linkFontCollections (linkedFolder, collections));
-    EXPECT_FALSE (ui::linkFontCollections (temporary.get().getChildFile ("missing"), collections));
     EXPECT_FALSE (ui::linkFontCollections ({}, collections));
-    EXPECT_TRUE (entries (folder).empty());
 }
 
-TEST (UiJapaneseTypeface, FontLinkFolderIsPrivateToTheUser)
+// Whatever was left in the link folder's place, or planted in it while others
+// could enter it, the links are made in a private folder of the user's and the
+// toolkit draws Japanese through them; nothing outside is touched.
+TEST (UiJapaneseTypeface, LinkFolderIsMadePrivateAndEmptyWhateverWasThere)
 {
-    const auto folder = platform::getUserFontLinkFolder();
-    ASSERT_NE (folder, juce::File());
-    EXPECT_TRUE (folder.isAChildOf (testing_support::getTestHome()));
+    const auto folder = ui::getFontLinkFolder();
+    EXPECT_EQ (folder, testing_support::getTestHome().getChildFile (".cache/VELM Quillon/fonts"));
 
-    struct stat info
-    {};
-    ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_TRUE (S_ISDIR (info.st_mode));
-    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    const testing_support::TemporaryFolder outside;
+    const auto sentinel = outside / "sentinel.otf";
+    const auto sentinelFolder = outside / "folder";
+
+    const juce::Array<juce::File> collections { noto.getChildFile ("NotoSansCJK-Bold.ttc"),
+                                                noto.getChildFile ("NotoSansCJK-Regular.ttc") };
+    const std::set<juce::String> links { "0.otf -> " + collections[0].getFullPathName(),
+                                         "1.otf -> " + collections[1].getFullPathName() };
+
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+
+    const auto makeFolder = [&] (mode_t mode)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), mode), 0);
+    };
+
+    // Files, links out to the sentinels, and folders within folders.
+    const auto plantTree = [&] (const juce::File& root, int depth)
+    {
+        auto inner = root;
+
+        for (auto level = 0; level < depth; ++level)
+        {
+            inner = inner.getChildFile ("sub" + juce::String (level));
+            ASSERT_TRUE (inner.createDirectory());
+            ASSERT_TRUE (inner.getChildFile ("planted.otf").replaceWithText ("not a font"));
+            ASSERT_TRUE (sentinel.createSymbolicLink (inner.getChildFile ("link.otf"), false));
+            ASSERT_TRUE (sentinelFolder.createSymbolicLink (inner.getChildFile ("linked folder"), false));
+        }
+
+        ASSERT_EQ (::chmod (inner.getFullPathName().toRawUTF8(), 0500), 0) << "one not writable by the user";
+        ASSERT_EQ (::chmod (inner.getParentDirectory().getFullPathName().toRawUTF8(), 0777), 0);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plant;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { "a folder planted in it", [&] { makeFolder (0700); plantTree (folder, 3); } },
+             { "a tree deeper than is emptied at once", [&] { makeFolder (0700); plantTree (folder, 40); } },
+             { "the folder open to everyone",
+               [&]
+               {
+                   makeFolder (0777);
+                   ASSERT_TRUE (folder.getChildFile ("stray.ttf").replaceWithText ("x"));
+                   ASSERT_TRUE (sentinel.createSymbolicLink (folder.getChildFile ("0.otf"), false));
+                   plantTree (folder, 1);
+               } },
+             { "a link in its place", [&] { ASSERT_TRUE (sentinelFolder.createSymbolicLink (folder, false)); } },
+             { "a file in its place", [&] { ASSERT_TRUE (folder.replaceWithText ("x")); } },
+             { "nothing at all", [] {} } })
+    {
+        SCOPED_TRACE (c.name);
+
+        ASSERT_TRUE (sentinel.replaceWithText ("not ours to touch"));
+        ASSERT_TRUE (sentinelFolder.createDirectory());
+        ASSERT_TRUE (sentinelFolder.getChildFile ("kept.otf").replaceWithText ("not ours either"));
+        c.plant();
+
+        EXPECT_TRUE (ui::linkFontCollections (folder, collections));
+
+        struct stat info
+        {};
+        ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISDIR (info.st_mode));
+        EXPECT_EQ (info.st_uid, ::getuid());
+        EXPECT_EQ (info.st_mode & 0777, 0700u);
+        EXPECT_EQ (entries (folder), links);
+
+        EXPECT_EQ (sentinel.loadFileAsString(), "not ours to touch");
+        EXPECT_EQ (entries (sentinelFolder), std::set<juce::String> { "kept.otf" });
+
+        // The toolkit reads the folder as the hub has it read, and draws
+        // Japanese in Noto from the links: real glyphs, not boxes alike.
+        std::vector<int> inks;
+        testing_support::runOnMessageThread (
+            [&]
+            {
+                juce::Typeface::scanFolderForFonts (folder);
+                juce::Typeface::clearTypefaceCache();
+                const juce::Font font ("Noto Sans CJK JP", 24.0f, juce::Font::plain);
+
+                for (const auto* glyph : { "所", "有", "製", "品" })
+                    inks.push_back (inkedPixels (font, juce::String (juce::CharPointer_UTF8 (glyph))));
+            });
+
+        EXPECT_GT (*std::min_element (inks.begin(), inks.end()), 60);
+        EXPECT_EQ (std::set<int> (inks.begin(), inks.end()).size(), inks.size());
+
+        ASSERT_TRUE (folder.deleteRecursively());
+        ASSERT_TRUE (outside.get().deleteRecursively() && outside.get().createDirectory());
+    }
 }

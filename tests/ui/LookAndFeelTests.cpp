@@ -264,6 +264,18 @@ TEST (UiLookAndFeel, MenuItemSizes)
             EXPECT_GT (measured, 148.0f);
             EXPECT_EQ (width, (int) std::ceil (measured));
             EXPECT_EQ (height, 30);
+
+            // The item the toolkit makes of that size, its menu's border on
+            // each side, holds its text in the font it is drawn in, within
+            // the 12-pixel insets: not cut with "…".
+            for (const auto* text : { "Uninstall", "Download all updates", "Download all updates of every plug-in",
+                                      "Download all updates now", "所有している製品" })
+            {
+                const auto itemText = juce::String (juce::CharPointer_UTF8 (text));
+                lookAndFeel.getIdealPopupMenuItemSize (itemText, false, 25, width, height);
+                const auto room = width + 2 * lookAndFeel.getPopupMenuBorderSize() - 24;
+                EXPECT_LE (lookAndFeel.getPopupMenuFont().getStringWidthFloat (itemText), (float) room) << text;
+            }
         });
 }
 
