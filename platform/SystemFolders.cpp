@@ -64,10 +64,7 @@ namespace platform
 
     juce::File getUserFontLinkFolder()
     {
-        const auto folder =
-            fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("fonts");
-
-        return ensurePrivateFolder (folder) ? folder : juce::File();
+        return fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("fonts");
     }
 
     juce::File getUserRuntimeFolder()

@@ -28,8 +28,8 @@ namespace platform
     juce::File getUserRuntimeFolder();
 
     // Where the hub keeps links that let the toolkit load font collections:
-    // $XDG_CACHE_HOME (or ~/.cache) / <application name> / "fonts", mode 0700,
-    // created on demand. A non-existent File when it cannot be made safe.
+    // $XDG_CACHE_HOME (or ~/.cache) / <application name> / "fonts". Not made
+    // here: whatever stands there is replaced by a private folder before use.
     juce::File getUserFontLinkFolder();
 
     // Creates (or tightens) a folder with mode 0700 and checks that it is a

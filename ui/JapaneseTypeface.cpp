@@ -1,6 +1,6 @@
 #include "ui/JapaneseTypeface.h"
 
-#include "platform/ApplicationInfo.h"
+#include "platform/SystemFolders.h"
 #include "ui/Utf8Text.h"
 
 #include <fontconfig/fontconfig.h>
@@ -373,7 +373,7 @@ namespace
         if (collections.isEmpty())
             return;
 
-        const auto folder = ui::getFontLinkFolder();
+        const auto folder = platform::getUserFontLinkFolder();
 
         if (! ui::linkFontCollections (folder, collections))
             return;
@@ -449,17 +449,6 @@ namespace ui
         // change from one start to the next.
         std::sort (collections.begin(), collections.end());
         return collections;
-    }
-
-    juce::File getFontLinkFolder()
-    {
-        const auto* cache = std::getenv ("XDG_CACHE_HOME");
-        const auto cacheFolder =
-            cache != nullptr && *cache == '/'
-                ? juce::File (ui::fromUtf8 (cache))
-                : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
-
-        return cacheFolder.getChildFile (platform::applicationName).getChildFile ("fonts");
     }
 
     bool linkFontCollections (const juce::File& folder, const juce::Array<juce::File>& collections)

@@ -22,10 +22,6 @@ namespace ui
     // one of them count.
     juce::Array<juce::File> findJapaneseFontCollections (const juce::Array<juce::File>& fontFolders);
 
-    // Where the hub keeps the links to font collections:
-    // $XDG_CACHE_HOME (or ~/.cache) / <application name> / "fonts".
-    juce::File getFontLinkFolder();
-
     // Leaves in the folder exactly one link per collection, "<n>.otf", a name
     // the toolkit loads, and nothing else: the toolkit loads what any folder
     // within holds as well. Whatever else is there goes, folders with all they
@@ -41,8 +37,8 @@ namespace ui
     // for Japanese the chosen face, when there is one; otherwise the
     // toolkit's default stays. When no face before Noto Sans CJK JP is
     // loadable, the Japanese collections are first made loadable through
-    // links in getFontLinkFolder. Fonts find their typeface through the
-    // default look-and-feel, so that is the one to give.
+    // links in platform::getUserFontLinkFolder. Fonts find their typeface
+    // through the default look-and-feel, so that is the one to give.
     void useTypefaceForLanguage (juce::LookAndFeel&, const juce::String& language);
 
     // Whether the font draws with a face chosen for the language (see

@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/PageTestSupport.h"
 #include "ui/BXDownloadCellComponent.h"
+#include "platform/SystemFolders.h"
 #include "ui/JapaneseTypeface.h"
 #include "ui/UserInfoComponent.h"
 #include "ui/VYXHubLookAndFeel.h"
@@ -513,7 +514,7 @@ TEST (UiJapanesePagesNotoOnly, NotoFromItsCollectionsDrawsJapanese)
     }
 
     // The links live in the hub's own folder, which nobody else may enter.
-    const auto folder = ui::getFontLinkFolder();
+    const auto folder = platform::getUserFontLinkFolder();
     EXPECT_TRUE (folder.getChildFile ("0.otf").isSymbolicLink());
     EXPECT_EQ (folder.getChildFile ("0.otf").getNativeLinkedTarget(),
                "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc");

@@ -1,4 +1,5 @@
 #include "ui/JapaneseTypeface.h"
+#include "platform/SystemFolders.h"
 
 #include "tests/support/TestSupport.h"
 #include "tests/ui/PageTestSupport.h"
@@ -204,7 +205,7 @@ TEST (UiJapaneseTypeface, LinkFolderHoldsExactlyOneLinkPerCollection)
 // toolkit draws Japanese through them; nothing outside is touched.
 TEST (UiJapaneseTypeface, LinkFolderIsMadePrivateAndEmptyWhateverWasThere)
 {
-    const auto folder = ui::getFontLinkFolder();
+    const auto folder = platform::getUserFontLinkFolder();
     EXPECT_EQ (folder, testing_support::getTestHome().getChildFile (".cache/VELM Quillon/fonts"));
 
     const testing_support::TemporaryFolder outside;
