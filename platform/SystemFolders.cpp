@@ -70,21 +70,45 @@ namespace platform
         return ensurePrivateFolder (folder) ? folder : juce::File();
     }
 
-    juce::File getUserRuntimeFolder()
+    namespace
     {
-        if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+        bool isPrivateFolder (const char* path)
         {
             struct stat info
             {};
 
-            if (::lstat (runtime, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
-                && (info.st_mode & 0077) == 0)
-                return juce::File (juce::String::fromUTF8 (runtime));
+            return ::lstat (path, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
+                   && (info.st_mode & 0077) == 0;
         }
 
-        const auto folder =
-            fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("run");
+        juce::File fallbackRuntimeFolder()
+        {
+            return fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("run");
+        }
+    }
 
+    juce::File getUserRuntimeFolder()
+    {
+        if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+            if (isPrivateFolder (runtime))
+                return juce::File (juce::String::fromUTF8 (runtime));
+
+        const auto folder = fallbackRuntimeFolder();
         return ensurePrivateFolder (folder) ? folder : juce::File();
+    }
+
+    juce::Array<juce::File> getUserRuntimeFolders()
+    {
+        juce::Array<juce::File> folders;
+
+        if (const auto first = getUserRuntimeFolder(); first != juce::File())
+            folders.add (first);
+
+        // Looked at only, never made: no hub can listen in a folder that is not there.
+        if (const auto fallback = fallbackRuntimeFolder();
+            ! folders.contains (fallback) && isPrivateFolder (fallback.getFullPathName().toRawUTF8()))
+            folders.add (fallback);
+
+        return folders;
     }
 }

@@ -1,6 +1,10 @@
 #include "ui/HubApplication.h"
+#include "ui/X11Display.h"
 
+#include "platform/ApplicationInfo.h"
 #include "platform/Settings.h"
+
+#include <cstdio>
 
 int main (int argc, char* argv[])
 {
@@ -8,11 +12,20 @@ int main (int argc, char* argv[])
     platform::settings::takeSecretsFromEnvironment();
 
     const auto commandLine = platform::InstanceHandover::joinCommandLine (argc, argv);
+    auto& handover = VYX_HubApplication::getInstanceHandover();
 
-    // A later launch of the same user hands its command line over and ends.
-    if (VYX_HubApplication::getInstanceHandover().claim (commandLine)
-        == platform::InstanceHandover::Outcome::handedOver)
+    // A later launch of the same user hands its command line over and ends;
+    // that needs no display.
+    if (handover.claim (commandLine) == platform::InstanceHandover::Outcome::handedOver)
         return 0;
+
+    if (const auto problem = ui::findX11DisplayProblem(); problem.isNotEmpty())
+    {
+        // No window could be made: no instance to hand over to either.
+        handover.stop();
+        std::fprintf (stderr, "%s: %s\n", platform::applicationName, problem.toRawUTF8());
+        return 1;
+    }
 
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -33,6 +34,9 @@ namespace ui
         // Xlib converts every event it takes in through these, under the
         // display's lock and on whichever thread read the connection.
         std::array<WireToEvent, lastCoreEvent + 1> convertersBefore {};
+
+        // The connection findX11DisplayProblem opened; the main thread's only.
+        ::Display* checkedDisplay = nullptr;
 
         int wakeDescriptor = -1;
         std::atomic<bool> wakePending { false };
@@ -127,15 +131,41 @@ namespace ui
         }
     }
 
-    void prepareX11Display()
+    juce::String findX11DisplayProblem()
+    {
+        const auto* name = std::getenv ("DISPLAY");
+
+        if (name == nullptr || *name == 0)
+            return "cannot open an X display: DISPLAY is not set";
+
+        // Opened the way the toolkit opens it, and kept until the toolkit has
+        // its own connection: a server without clients resets, and one that
+        // resets as the toolkit connects drops that connection.
+        if (auto* display = XOpenDisplay (name))
+        {
+            if (checkedDisplay != nullptr)
+                XCloseDisplay (checkedDisplay);
+
+            checkedDisplay = display;
+            return {};
+        }
+
+        return "cannot open the X display \"" + juce::String::fromUTF8 (name) + "\" (DISPLAY)";
+    }
+
+    bool prepareX11Display()
     {
         auto* system = juce::XWindowSystem::getInstance();
         auto* display = system != nullptr ? system->getDisplay() : nullptr;
 
+        if (checkedDisplay != nullptr)
+            XCloseDisplay (std::exchange (checkedDisplay, nullptr));
+
         if (display == nullptr)
-            return;
+            return false;
 
         internWindowManagerAtoms (*system, display);
         wakeOnQueuedInput (display);
+        return true;
     }
 }

@@ -1,13 +1,17 @@
 // The hub on an X server of its own that no client has prepared: no window
 // manager, and no -noreset, so the server forgets every atom whenever its
 // last client leaves. A window manager's close request must still end it.
+// And the hub with no X server at all.
 #include "platform/ApplicationInfo.h"
 #include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <optional>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -84,6 +88,97 @@ namespace
     };
 
     const juce::String title = juce::String (platform::applicationName) + " " + platform::applicationVersion;
+
+    // How a program ended, and what it wrote on stderr.
+    struct Ending
+    {
+        int status = -1;
+        std::string errors;
+    };
+
+    // Runs the program to its end with the test's environment.
+    Ending runToEnd (const char* program)
+    {
+        Ending ending;
+        int errors[2];
+
+        if (::pipe2 (errors, O_CLOEXEC) != 0)
+            return ending;
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, errors[1], 2);
+
+        const char* arguments[] = { program, nullptr };
+        pid_t pid = -1;
+        const auto spawned =
+            posix_spawn (&pid, program, &actions, nullptr, const_cast<char* const*> (arguments), environ) == 0;
+
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (errors[1]);
+
+        char buffer[512];
+
+        for (ssize_t got; spawned && (got = ::read (errors[0], buffer, sizeof (buffer))) != 0;)
+            if (got > 0)
+                ending.errors.append (buffer, (size_t) got);
+            else if (errno != EINTR)
+                break;
+
+        ::close (errors[0]);
+
+        if (spawned)
+            ::waitpid (pid, &ending.status, 0);
+
+        return ending;
+    }
+
+    // A display number that no server has taken on this machine.
+    juce::String unusedDisplay()
+    {
+        for (int number = 4000;; ++number)
+            if (! juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
+                && ! juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                return ":" + juce::String (number);
+    }
+}
+
+TEST (EndToEndWithoutAnXServer, TheHubSaysWhichDisplayFailedAndLeavesNoSocket)
+{
+    const auto nobody = unusedDisplay();
+
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> display;
+        juce::String said;
+    } cases[] = {
+        { "unset", std::nullopt, "DISPLAY is not set" },
+        { "empty", "", "DISPLAY is not set" },
+        { "nothing listens", nobody.toStdString(), "\"" + nobody + "\"" },
+        { "not a display name", "no display here", "\"no display here\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder home, runtime;
+        ::chmod (runtime.get().getFullPathName().toRawUTF8(), 0700);
+        const ScopedEnvironment homeVariable ("HOME", home.get().getFullPathName().toStdString());
+        const ScopedEnvironment runtimeVariable ("XDG_RUNTIME_DIR", runtime.get().getFullPathName().toStdString());
+        const ScopedEnvironment network ("QUILLON_NETWORK", "down");
+        const ScopedEnvironment display ("DISPLAY", c.display);
+
+        const auto ending = runToEnd (HUB_PROGRAM);
+        const auto errors = juce::String::fromUTF8 (ending.errors.data(), (int) ending.errors.size());
+
+        ASSERT_TRUE (WIFEXITED (ending.status)) << "ended by signal " << WTERMSIG (ending.status);
+        EXPECT_NE (WEXITSTATUS (ending.status), 0);
+        EXPECT_TRUE (errors.contains (juce::String (platform::applicationName) + ": cannot open"))
+            << errors;
+        EXPECT_TRUE (errors.contains (c.said)) << errors;
+        EXPECT_EQ (runtime.get().findChildFiles (juce::File::findFilesAndDirectories, true, "*.sock").size(), 0);
+    }
 }
 
 TEST (EndToEndOnABareXServer, TheWindowClosesWhenAsked)
