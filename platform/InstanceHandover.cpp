@@ -385,9 +385,11 @@ namespace platform
                 const auto listensHere = i == 0;
 
                 // Made only where this process would listen: elsewhere, no lock
-                // file means that no instance ever ran there.
+                // file means that no instance ever ran there. Whatever else
+                // stands at the path must not hold the launch up.
                 const int fd = ::open (lockPath.toRawUTF8(),
-                                       (listensHere ? O_CREAT | O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0600);
+                                       (listensHere ? O_CREAT | O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                                       0600);
 
                 if (fd < 0)
                 {

@@ -81,6 +81,16 @@ namespace platform
                    && (info.st_mode & 0077) == 0;
         }
 
+        bool isSameFolder (const juce::File& a, const juce::File& b)
+        {
+            struct stat first
+            {}, second {};
+
+            return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0
+                   && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
+                   && first.st_ino == second.st_ino;
+        }
+
         juce::File fallbackRuntimeFolder()
         {
             return fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("run");
@@ -104,9 +114,12 @@ namespace platform
         if (const auto first = getUserRuntimeFolder(); first != juce::File())
             folders.add (first);
 
-        // Looked at only, never made: no hub can listen in a folder that is not there.
+        // Looked at only, never made: no hub can listen in a folder that is not
+        // there. Once only, under whatever name: a lock held through one name
+        // would look taken through the other.
         if (const auto fallback = fallbackRuntimeFolder();
-            ! folders.contains (fallback) && isPrivateFolder (fallback.getFullPathName().toRawUTF8()))
+            ! folders.isEmpty() && isPrivateFolder (fallback.getFullPathName().toRawUTF8())
+            && ! isSameFolder (folders.getFirst(), fallback))
             folders.add (fallback);
 
         return folders;

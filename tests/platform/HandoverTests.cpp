@@ -433,6 +433,26 @@ TEST (PlatformHandover, ALaunchFindsTheRunningInstanceInTheFallbackAfterTheRunti
     }
 }
 
+TEST (PlatformHandover, AFolderReachedUnderTwoNamesIsLookedInOnce)
+{
+    TemporaryFolder folder;
+    const auto cache = folder / "cache";
+    const auto run = cache.getChildFile (platform::applicationName).getChildFile ("run");
+    ASSERT_TRUE (run.createDirectory());
+    ASSERT_EQ (::chmod (run.getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_TRUE (cache.createSymbolicLink (folder / "cache-link", true));
+
+    // The runtime folder is the fallback, which the cache variable names through a link.
+    const testing_support::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", run.getFullPathName().toStdString());
+    const testing_support::ScopedEnvironment cacheVariable ("XDG_CACHE_HOME",
+                                                            (folder / "cache-link").getFullPathName().toStdString());
+
+    EXPECT_EQ (platform::InstanceHandover::getDefaultFolders(), juce::Array<juce::File> (run));
+
+    platform::InstanceHandover handover ("Probe App");
+    EXPECT_EQ (handover.claim ({}), platform::InstanceHandover::Outcome::firstInstance) << handover.getProblem();
+}
+
 TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLives)
 {
     TemporaryFolder folder;
