@@ -453,6 +453,28 @@ TEST (PlatformHandover, AFolderReachedUnderTwoNamesIsLookedInOnce)
     EXPECT_EQ (handover.claim ({}), platform::InstanceHandover::Outcome::firstInstance) << handover.getProblem();
 }
 
+TEST (PlatformHandover, SomethingOtherThanALockInTheFallbackDoesNotHoldALaunchUp)
+{
+    TemporaryFolder folder;
+    const auto runtime = folder / "runtime";
+    const auto fallback = (folder / "cache").getChildFile (platform::applicationName).getChildFile ("run");
+    ASSERT_EQ (::mkdir (runtime.getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_TRUE (fallback.createDirectory());
+    ASSERT_EQ (::chmod (fallback.getFullPathName().toRawUTF8(), 0700), 0);
+    // Opening a pipe for reading waits for a writer.
+    ASSERT_EQ (::mkfifo (fallback.getChildFile ("probe-app.lock").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const testing_support::ScopedEnvironment runtimeVariable ("XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString());
+    const testing_support::ScopedEnvironment cache ("XDG_CACHE_HOME", (folder / "cache").getFullPathName().toStdString());
+
+    Probe first (folder, {}, "-");
+    ASSERT_TRUE (waitUntil ([&] { return ! first.lines().isEmpty(); }));
+    EXPECT_EQ (first.lines(), juce::StringArray ("first"));
+
+    Probe quitter (folder, { "quit" }, "-");
+    EXPECT_TRUE (waitUntil ([&] { return first.finished(); }));
+}
+
 TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLives)
 {
     TemporaryFolder folder;
