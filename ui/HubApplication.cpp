@@ -48,11 +48,12 @@ platform::InstanceHandover& VYX_HubApplication::getInstanceHandover()
 
 void VYX_HubApplication::initialise (const juce::String& commandLine)
 {
-    // main looked at the display; the toolkit opens its own connection, and a
-    // window made without one crashes.
+    // A window made without a display crashes; a later launch could not be
+    // handed to this one either.
     if (! ui::prepareX11Display())
     {
-        std::fprintf (stderr, "%s: cannot open the X display\n", getApplicationName().toRawUTF8());
+        std::fprintf (stderr, "%s: %s\n", getApplicationName().toRawUTF8(),
+                      ui::describeMissingX11Display().toRawUTF8());
         getInstanceHandover().stop();
         setApplicationReturnValue (1);
         quit();

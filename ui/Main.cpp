@@ -19,11 +19,14 @@ int main (int argc, char* argv[])
     if (handover.claim (commandLine) == platform::InstanceHandover::Outcome::handedOver)
         return 0;
 
-    if (const auto problem = ui::findX11DisplayProblem(); problem.isNotEmpty())
+    // Whether the named display answers the toolkit finds out as it opens it
+    // (VYX_HubApplication::initialise): a connection opened here to look would
+    // be one more to race a server that resets when its last client leaves.
+    if (! ui::isX11DisplayNamed())
     {
         // No window could be made: no instance to hand over to either.
         handover.stop();
-        std::fprintf (stderr, "%s: %s\n", platform::applicationName, problem.toRawUTF8());
+        std::fprintf (stderr, "%s: %s\n", platform::applicationName, ui::describeMissingX11Display().toRawUTF8());
         return 1;
     }
 

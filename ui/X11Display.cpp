@@ -35,9 +35,6 @@ namespace ui
         // display's lock and on whichever thread read the connection.
         std::array<WireToEvent, lastCoreEvent + 1> convertersBefore {};
 
-        // The connection findX11DisplayProblem opened; the main thread's only.
-        ::Display* checkedDisplay = nullptr;
-
         int wakeDescriptor = -1;
         std::atomic<bool> wakePending { false };
 
@@ -131,35 +128,24 @@ namespace ui
         }
     }
 
-    juce::String findX11DisplayProblem()
+    bool isX11DisplayNamed()
     {
         const auto* name = std::getenv ("DISPLAY");
+        return name != nullptr && *name != 0;
+    }
 
-        if (name == nullptr || *name == 0)
+    juce::String describeMissingX11Display()
+    {
+        if (! isX11DisplayNamed())
             return "cannot open an X display: DISPLAY is not set";
 
-        // Opened the way the toolkit opens it, and kept until the toolkit has
-        // its own connection: a server without clients resets, and one that
-        // resets as the toolkit connects drops that connection.
-        if (auto* display = XOpenDisplay (name))
-        {
-            if (checkedDisplay != nullptr)
-                XCloseDisplay (checkedDisplay);
-
-            checkedDisplay = display;
-            return {};
-        }
-
-        return "cannot open the X display \"" + juce::String::fromUTF8 (name) + "\" (DISPLAY)";
+        return "cannot open the X display \"" + juce::String::fromUTF8 (std::getenv ("DISPLAY")) + "\" (DISPLAY)";
     }
 
     bool prepareX11Display()
     {
         auto* system = juce::XWindowSystem::getInstance();
         auto* display = system != nullptr ? system->getDisplay() : nullptr;
-
-        if (checkedDisplay != nullptr)
-            XCloseDisplay (std::exchange (checkedDisplay, nullptr));
 
         if (display == nullptr)
             return false;

@@ -4,18 +4,19 @@
 
 namespace ui
 {
-    // Why the X display that $DISPLAY names cannot be opened, in words for
-    // stderr; empty when it can. An unset or empty DISPLAY is such a case:
-    // the toolkit would try ":0.0" instead, a display the user did not name,
-    // and it makes its first window on a display it could not open without
-    // checking, which crashes. The connection it opens stays open until
-    // prepareX11Display has the toolkit's.
-    juce::String findX11DisplayProblem();
+    // Whether DISPLAY names a display at all: without a name the toolkit
+    // would try ":0.0", a display the user did not name.
+    bool isX11DisplayNamed();
+
+    // Why no X display could be had, in words for stderr: DISPLAY unset or
+    // empty, or the display it names.
+    juce::String describeMissingX11Display();
 
     // Works around two faults of the toolkit's X11 code, on the toolkit's own
     // display connection (opened here when it is not open yet). Call on the
     // message thread before the first window is made; calling again is
-    // harmless. False when the toolkit has no display.
+    // harmless. False when the toolkit could not open its display, where a
+    // window must not be made: it would crash.
     //  - It takes its window-manager atoms (WM_DELETE_WINDOW among them)
     //    only when some client made them before it opened its display, so on
     //    a bare X server (no window manager, or one that reset when its last
