@@ -175,7 +175,7 @@ TEST (EndToEndWithoutAnXServer, TheHubSaysWhichDisplayFailedAndLeavesNoSocket)
         const auto errors = juce::String::fromUTF8 (ending.errors.data(), (int) ending.errors.size());
 
         ASSERT_TRUE (WIFEXITED (ending.status)) << "ended by signal " << WTERMSIG (ending.status);
-        EXPECT_NE (WEXITSTATUS (ending.status), 0);
+        EXPECT_EQ (WEXITSTATUS (ending.status), 1);
         EXPECT_TRUE (errors.contains (juce::String (platform::applicationName) + ": cannot open"))
             << errors;
         EXPECT_TRUE (errors.contains (c.said)) << errors;
