@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -197,17 +198,19 @@ namespace platform
         }
     }
 
-    InstanceHandover::InstanceHandover (const juce::String& name, juce::File folder)
+    InstanceHandover::InstanceHandover (const juce::String& nameToUse, juce::File folder)
+        : name (nameToUse)
     {
-        if (folder == juce::File())
-            folder = getDefaultFolder();
-
+        const auto folders = folder == juce::File() ? getDefaultFolders() : juce::Array<juce::File> (folder);
         const auto safeName = name.toLowerCase()
                                   .replaceCharacters (" /\\", "---")
                                   .retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789-_.");
 
-        if (folder != juce::File())
-            socketFile = folder.getChildFile (safeName + ".sock");
+        for (const auto& each : folders)
+            sockets.add (each.getChildFile (safeName + ".sock"));
+
+        if (! sockets.isEmpty())
+            socketFile = sockets.getFirst();
     }
 
     InstanceHandover::~InstanceHandover()
@@ -218,6 +221,11 @@ namespace platform
     juce::File InstanceHandover::getDefaultFolder()
     {
         return getUserRuntimeFolder();
+    }
+
+    juce::Array<juce::File> InstanceHandover::getDefaultFolders()
+    {
+        return getUserRuntimeFolders();
     }
 
     juce::String InstanceHandover::joinCommandLine (int argc, const char* const* argv)
@@ -234,9 +242,10 @@ namespace platform
         return joined.trim();
     }
 
-    InstanceHandover::Delivery InstanceHandover::sendTo (const juce::String& commandLine, Clock::time_point deadline)
+    InstanceHandover::Delivery InstanceHandover::sendTo (const juce::File& socket, const juce::String& commandLine,
+                                                         Clock::time_point deadline)
     {
-        const SocketAddress address (socketFile);
+        const SocketAddress address (socket);
 
         if (! address.isValid())
             return Delivery::failed;
@@ -333,8 +342,7 @@ namespace platform
 
         // Running alone means a second hub for every sign-in redirect: say so.
         if (outcome == Outcome::unavailable)
-            std::fprintf (stderr, "%s: no hand-over between launches (%s)\n",
-                          socketFile.getFileNameWithoutExtension().toRawUTF8(), problem.toRawUTF8());
+            std::fprintf (stderr, "%s: no hand-over between launches (%s)\n", name.toRawUTF8(), problem.toRawUTF8());
 
         return outcome;
     }
@@ -355,21 +363,65 @@ namespace platform
         if (const SocketAddress address (socketFile); ! address.isValid())
             return unavailable ("no socket address for " + socketFile.getFullPathName(), address.getError());
 
-        const auto lockPath = socketFile.withFileExtension ("lock").getFullPathName();
         const auto deadline = Clock::now() + std::chrono::milliseconds (handOverDeadlineMs);
 
         for (;;)
         {
-            const int fd = ::open (lockPath.toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-
-            if (fd < 0)
-                return unavailable ("cannot open " + lockPath, errno);
-
-            // The running instance holds this lock for its whole life; the system
-            // lets go of it when that instance ends, however it ends.
-            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            // The locks taken so far, of places where no instance runs.
+            std::vector<int> held;
+            const auto release = [&held]
             {
-                lockFile = fd;
+                for (const auto fd : held)
+                    ::close (fd);
+
+                held.clear();
+            };
+
+            std::optional<juce::File> running;
+
+            for (int i = 0; i < sockets.size() && ! running.has_value(); ++i)
+            {
+                const auto lockPath = sockets[i].withFileExtension ("lock").getFullPathName();
+                const auto listensHere = i == 0;
+
+                // Made only where this process would listen: elsewhere, no lock
+                // file means that no instance ever ran there. Whatever else
+                // stands at the path must not hold the launch up.
+                const int fd = ::open (lockPath.toRawUTF8(),
+                                       (listensHere ? O_CREAT | O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                                       0600);
+
+                if (fd < 0)
+                {
+                    if (! listensHere)
+                        continue;
+
+                    const auto error = errno;
+                    return unavailable ("cannot open " + lockPath, error);
+                }
+
+                // The running instance holds its lock for its whole life; the
+                // system lets go of it when that instance ends, however it ends.
+                if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                {
+                    held.push_back (fd);
+                    continue;
+                }
+
+                const auto lockError = errno;
+                ::close (fd);
+
+                if (lockError == EWOULDBLOCK)
+                    running = sockets[i];
+                else if (listensHere)
+                    return unavailable ("cannot lock " + lockPath, lockError);
+            }
+
+            if (! running.has_value())
+            {
+                lockFile = held.front();
+                held.erase (held.begin());
+                release();
 
                 if (bindSocket())
                     return Outcome::firstInstance;
@@ -379,13 +431,11 @@ namespace platform
                 return unavailable ("cannot listen on " + socketFile.getFullPathName(), error);
             }
 
-            const auto lockError = errno;
-            ::close (fd);
+            // A later place may be taken while this one is held: let go of them
+            // all, so that an instance can start while this launch waits.
+            release();
 
-            if (lockError != EWOULDBLOCK)
-                return unavailable ("cannot lock " + lockPath, lockError);
-
-            if (sendTo (commandLine, deadline) != Delivery::failed)
+            if (sendTo (*running, commandLine, deadline) != Delivery::failed)
                 return Outcome::handedOver;
 
             // The running instance is still starting or already stopping.

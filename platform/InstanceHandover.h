@@ -14,8 +14,10 @@ namespace platform
     // One running hub per user. The first launch takes a lock that it holds
     // for its whole life and listens on a Unix-domain socket in a folder only
     // the user can reach; a later launch of the same user finds the lock taken,
-    // hands its command line over that socket and ends. The socket of a running
-    // instance is never removed by another launch, however slowly it answers.
+    // hands its command line over that socket and ends. A launch looks in
+    // every folder where a running instance may listen, in one order, before
+    // it becomes the first. The socket of a running instance is never removed
+    // by another launch, however slowly it answers.
     // Another user's hub is a separate instance, and a connection from another
     // user is refused.
     class InstanceHandover final
@@ -28,8 +30,11 @@ namespace platform
             unavailable      // no socket could be made; run alone (said on stderr)
         };
 
-        // name: the program's name, used for the socket's file name.
-        // folder: where the socket lives; empty means the default per-user one.
+        // name: the program's name, used for the socket's file name and said
+        // first in its messages on stderr.
+        // folder: where the socket lives; empty means the default per-user
+        // ones (getDefaultFolders): a running instance is looked for in each,
+        // and the first is where this one listens.
         explicit InstanceHandover (const juce::String& name, juce::File folder = {});
         ~InstanceHandover();
 
@@ -54,11 +59,18 @@ namespace platform
 
         juce::File getSocketFile() const { return socketFile; }
 
+        // True while this process is the running instance and later launches
+        // can reach it: from a firstInstance claim until stop().
+        bool takesHandOvers() const noexcept { return listenSocket >= 0; }
+
         // Why the last claim was unavailable; empty otherwise.
         juce::String getProblem() const { return problem; }
 
         // The user's runtime folder (platform::getUserRuntimeFolder).
         static juce::File getDefaultFolder();
+
+        // Where a running instance may listen (platform::getUserRuntimeFolders).
+        static juce::Array<juce::File> getDefaultFolders();
 
         // The command line as the toolkit joins argv: arguments with blanks
         // are quoted, all are joined with single blanks.
@@ -77,11 +89,16 @@ namespace platform
         };
 
         Outcome claimOnce (const juce::String& commandLine);
-        Delivery sendTo (const juce::String& commandLine, std::chrono::steady_clock::time_point deadline);
+        Delivery sendTo (const juce::File& socket, const juce::String& commandLine,
+                         std::chrono::steady_clock::time_point deadline);
         bool bindSocket();
         void acceptLoop();
 
+        juce::String name;
+        // Where this instance listens; the first of sockets.
         juce::File socketFile;
+        // Where a running instance may listen, in the order they are tried.
+        juce::Array<juce::File> sockets;
         juce::String problem;
         int lockFile = -1;
         int listenSocket = -1;

@@ -67,21 +67,58 @@ namespace platform
         return fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("fonts");
     }
 
-    juce::File getUserRuntimeFolder()
+    namespace
     {
-        if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+        bool isPrivateFolder (const char* path)
         {
             struct stat info
             {};
 
-            if (::lstat (runtime, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
-                && (info.st_mode & 0077) == 0)
-                return juce::File (juce::String::fromUTF8 (runtime));
+            return ::lstat (path, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
+                   && (info.st_mode & 0077) == 0;
         }
 
-        const auto folder =
-            fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("run");
+        bool isSameFolder (const juce::File& a, const juce::File& b)
+        {
+            struct stat first
+            {}, second {};
 
+            return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0
+                   && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
+                   && first.st_ino == second.st_ino;
+        }
+
+        juce::File fallbackRuntimeFolder()
+        {
+            return fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("run");
+        }
+    }
+
+    juce::File getUserRuntimeFolder()
+    {
+        if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+            if (isPrivateFolder (runtime))
+                return juce::File (juce::String::fromUTF8 (runtime));
+
+        const auto folder = fallbackRuntimeFolder();
         return ensurePrivateFolder (folder) ? folder : juce::File();
+    }
+
+    juce::Array<juce::File> getUserRuntimeFolders()
+    {
+        juce::Array<juce::File> folders;
+
+        if (const auto first = getUserRuntimeFolder(); first != juce::File())
+            folders.add (first);
+
+        // Looked at only, never made: no hub can listen in a folder that is not
+        // there. Once only, under whatever name: a lock held through one name
+        // would look taken through the other.
+        if (const auto fallback = fallbackRuntimeFolder();
+            ! folders.isEmpty() && isPrivateFolder (fallback.getFullPathName().toRawUTF8())
+            && ! isSameFolder (folders.getFirst(), fallback))
+            folders.add (fallback);
+
+        return folders;
     }
 }

@@ -27,6 +27,13 @@ namespace platform
     // File when none can be made safe.
     juce::File getUserRuntimeFolder();
 
+    // Every folder where a hub of this user may be listening, in the order a
+    // launch looks: getUserRuntimeFolder() first, then the fallback folder
+    // when it already exists as a private folder of the user's. A hub that
+    // started while $XDG_RUNTIME_DIR was missing listens in the fallback even
+    // after the runtime folder appears. Empty when no folder can be had.
+    juce::Array<juce::File> getUserRuntimeFolders();
+
     // Where the hub keeps links that let the toolkit load font collections:
     // $XDG_CACHE_HOME (or ~/.cache) / <application name> / "fonts". Not made
     // here: whatever stands there is replaced by a private folder before use.

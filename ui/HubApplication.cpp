@@ -3,13 +3,16 @@
 #include "ui/BrowserEmulation.h"
 #include "ui/JapaneseTypeface.h"
 #include "ui/MainLayoutComponent.h"
+#include "ui/PageNames.h"
 #include "ui/SignInRedirect.h"
 #include "ui/Translations.h"
+#include "ui/WelcomeComponent.h"
 #include "ui/X11Display.h"
 
 #include "platform/UserLanguage.h"
 #include "platform/UserValueStore.h"
 
+#include <cstdio>
 #include <utility>
 
 VYX_HubApplication::VYX_HubApplication() = default;
@@ -43,13 +46,41 @@ platform::InstanceHandover& VYX_HubApplication::getInstanceHandover()
     return handover;
 }
 
-void VYX_HubApplication::initialise (const juce::String&)
+void VYX_HubApplication::initialise (const juce::String& commandLine)
 {
-    ui::prepareX11Display();
+    // A window made without a display crashes; a later launch could not be
+    // handed to this one either.
+    if (! ui::prepareX11Display())
+    {
+        std::fprintf (stderr, "%s: %s\n", getApplicationName().toRawUTF8(),
+                      ui::describeMissingX11Display().toRawUTF8());
+        getInstanceHandover().stop();
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    launchCommandLine = commandLine;
 
     // Nothing but the window before its first paint.
-    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion(),
-                                               [this] { startAfterFirstPaint(); });
+    mainWindow = std::make_unique<MainWindow> (
+        getApplicationName() + " " + getApplicationVersion(), [this] { startAfterFirstPaint(); },
+        [this] (MainLayoutComponent& layout) { tellStartPage (layout); });
+}
+
+void VYX_HubApplication::tellStartPage (MainLayoutComponent& layout)
+{
+    auto* start = dynamic_cast<WelcomeComponent*> (layout.getPageForName (ui::pageNames::start));
+
+    if (start == nullptr)
+        return;
+
+    // No running hub took this launch's command line, or main would have ended.
+    const auto notices = ui::noticesForLaunch (launchCommandLine, getInstanceHandover().takesHandOvers());
+    start->setLoginRefusal (notices.loginRefusal);
+
+    if (notices.notice.isNotEmpty())
+        start->setNotice (notices.notice);
 }
 
 void VYX_HubApplication::startAfterFirstPaint()
@@ -95,9 +126,11 @@ void VYX_HubApplication::systemRequestedQuit()
     quit();
 }
 
-VYX_HubApplication::MainWindow::MainWindow (const juce::String& title, std::function<void()> afterFirstPaintToUse)
+VYX_HubApplication::MainWindow::MainWindow (const juce::String& title, std::function<void()> afterFirstPaintToUse,
+                                           std::function<void (MainLayoutComponent&)> afterLayoutBuiltToUse)
     : DocumentWindow (title, MainLayoutComponent::backgroundColour, DocumentWindow::closeButton, false),
-      afterFirstPaint (std::move (afterFirstPaintToUse))
+      afterFirstPaint (std::move (afterFirstPaintToUse)),
+      afterLayoutBuilt (std::move (afterLayoutBuiltToUse))
 {
     setUsingNativeTitleBar (true);
     centreWithSize (MainLayoutComponent::width, MainLayoutComponent::height);
@@ -143,6 +176,10 @@ MainLayoutComponent& VYX_HubApplication::MainWindow::getLayout()
     // show their failures as the layout's alerts.
     downloads = std::make_unique<hub::DownloaderConnection> (
         [layout] (const juce::String& title, const juce::String& message) { layout->presentAlert (title, message); });
+
+    if (afterLayoutBuilt != nullptr)
+        std::exchange (afterLayoutBuilt, nullptr) (*layout);
+
     return *layout;
 }
 

@@ -31,8 +31,9 @@ public:
     {
     public:
         // afterFirstPaint runs on the message thread just before the layout
-        // is built.
-        MainWindow (const juce::String& title, std::function<void()> afterFirstPaint);
+        // is built, afterLayoutBuilt right after.
+        MainWindow (const juce::String& title, std::function<void()> afterFirstPaint,
+                    std::function<void (MainLayoutComponent&)> afterLayoutBuilt);
         ~MainWindow() override;
 
         // The layout, built now when it is not there yet.
@@ -46,6 +47,7 @@ public:
         void buildLayoutSoon();
 
         std::function<void()> afterFirstPaint;
+        std::function<void (MainLayoutComponent&)> afterLayoutBuilt;
         // Made with the layout; a member, so it goes before the layout
         // deletes the database.
         std::unique_ptr<hub::DownloaderConnection> downloads;
@@ -64,8 +66,11 @@ private:
     // The translations, the hand-over's listener and the browser-emulation
     // value, once the window has been painted and before the layout is built.
     void startAfterFirstPaint();
+    // What the start page says about this launch's sign-ins.
+    void tellStartPage (MainLayoutComponent&);
 
     std::unique_ptr<MainWindow> mainWindow;
+    juce::String launchCommandLine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VYX_HubApplication)
 };

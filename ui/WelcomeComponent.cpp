@@ -87,6 +87,32 @@ void WelcomeComponent::setBusyVisible (bool shouldBeVisible)
 
 void WelcomeComponent::setStatusText (const juce::String& text, bool shouldBeVisible)
 {
+    if (notice.isNotEmpty() && (text.isEmpty() || ! shouldBeVisible))
+        showStatusText (notice, true);
+    else
+        showStatusText (text, shouldBeVisible);
+}
+
+void WelcomeComponent::setNotice (const juce::String& text)
+{
+    notice = text;
+
+    if (notice.isNotEmpty())
+    {
+        setLoginControlsVisible (true);
+        setBusyVisible (false);
+    }
+
+    showStatusText (notice, notice.isNotEmpty());
+}
+
+void WelcomeComponent::setLoginRefusal (const juce::String& text)
+{
+    loginRefusal = text;
+}
+
+void WelcomeComponent::showStatusText (const juce::String& text, bool shouldBeVisible)
+{
     statusText.setText (text, false);
     statusText.setVisible (shouldBeVisible);
     placeSignUpLink();
@@ -182,7 +208,17 @@ void WelcomeComponent::placeSignUpLink()
 
 void WelcomeComponent::buttonClicked (juce::Button* button)
 {
-    if (button == &loginButton && broadcaster != nullptr)
+    if (button != &loginButton)
+        return;
+
+    // Better said now than after a sign-in in the browser that ends nowhere.
+    if (loginRefusal.isNotEmpty())
+        return setNotice (loginRefusal);
+
+    if (notice.isNotEmpty())
+        setNotice ({});
+
+    if (broadcaster != nullptr)
         broadcaster->sendActionMessage (ui::layoutMessages::login);
 }
 

@@ -32,8 +32,18 @@ public:
     // Shows or hides the login button and the sign-up link together.
     void setLoginControlsVisible (bool shouldBeVisible);
     void setBusyVisible (bool shouldBeVisible);
-    // Sets the text without a change message and shows or hides it.
+    // Sets the text without a change message and shows or hides it. While a
+    // notice stands, an empty or hidden text shows the notice instead.
     void setStatusText (const juce::String& text, bool shouldBeVisible);
+
+    // A text that stands on the page, with the login controls and without the
+    // busy bar, wherever the dispatcher leaves the status text empty, until
+    // the login button is clicked. Empty takes it away.
+    void setNotice (const juce::String& text);
+
+    // Non-empty: a sign-in started here cannot come back to this hub, so the
+    // login button makes this text the notice instead of sending "login".
+    void setLoginRefusal (const juce::String& text);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -50,6 +60,10 @@ private:
     ui::LauncherHyperlinkButton signUpLink;
     // Outside 0 to 1, so the bar shows its moving stripes and never a fraction.
     double busyProgress = 2.0;
+    juce::String notice;
+    juce::String loginRefusal;
+
+    void showStatusText (const juce::String& text, bool shouldBeVisible);
 
     // Starts decoding and halving the picture on a thread of its own, once.
     void prepareBackground();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -127,15 +128,30 @@ namespace ui
         }
     }
 
-    void prepareX11Display()
+    bool isX11DisplayNamed()
+    {
+        const auto* name = std::getenv ("DISPLAY");
+        return name != nullptr && *name != 0;
+    }
+
+    juce::String describeMissingX11Display()
+    {
+        if (! isX11DisplayNamed())
+            return "cannot open an X display: DISPLAY is not set";
+
+        return "cannot open the X display \"" + juce::String::fromUTF8 (std::getenv ("DISPLAY")) + "\" (DISPLAY)";
+    }
+
+    bool prepareX11Display()
     {
         auto* system = juce::XWindowSystem::getInstance();
         auto* display = system != nullptr ? system->getDisplay() : nullptr;
 
         if (display == nullptr)
-            return;
+            return false;
 
         internWindowManagerAtoms (*system, display);
         wakeOnQueuedInput (display);
+        return true;
     }
 }

@@ -1,11 +1,22 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace ui
 {
+    // Whether DISPLAY names a display at all: without a name the toolkit
+    // would try ":0.0", a display the user did not name.
+    bool isX11DisplayNamed();
+
+    // Why no X display could be had, in words for stderr: DISPLAY unset or
+    // empty, or the display it names.
+    juce::String describeMissingX11Display();
+
     // Works around two faults of the toolkit's X11 code, on the toolkit's own
     // display connection (opened here when it is not open yet). Call on the
     // message thread before the first window is made; calling again is
-    // harmless.
+    // harmless. False when the toolkit could not open its display, where a
+    // window must not be made: it would crash.
     //  - It takes its window-manager atoms (WM_DELETE_WINDOW among them)
     //    only when some client made them before it opened its display, so on
     //    a bare X server (no window manager, or one that reset when its last
@@ -18,5 +29,5 @@ namespace ui
     //    the pointer moved. Each event that enters the queue now wakes the
     //    message loop, which runs the toolkit's X input callback when events
     //    are waiting.
-    void prepareX11Display();
+    bool prepareX11Display();
 }

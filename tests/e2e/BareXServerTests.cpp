@@ -1,13 +1,19 @@
 // The hub on an X server of its own that no client has prepared: no window
 // manager, and no -noreset, so the server forgets every atom whenever its
 // last client leaves. A window manager's close request must still end it.
+// And the hub with no X server at all, and what its start page says about
+// sign-ins that cannot come back to it.
 #include "platform/ApplicationInfo.h"
+#include "tests/e2e/HubWindow.h"
 #include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <optional>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -84,6 +90,97 @@ namespace
     };
 
     const juce::String title = juce::String (platform::applicationName) + " " + platform::applicationVersion;
+
+    // How a program ended, and what it wrote on stderr.
+    struct Ending
+    {
+        int status = -1;
+        std::string errors;
+    };
+
+    // Runs the program to its end with the test's environment.
+    Ending runToEnd (const char* program)
+    {
+        Ending ending;
+        int errors[2];
+
+        if (::pipe2 (errors, O_CLOEXEC) != 0)
+            return ending;
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, errors[1], 2);
+
+        const char* arguments[] = { program, nullptr };
+        pid_t pid = -1;
+        const auto spawned =
+            posix_spawn (&pid, program, &actions, nullptr, const_cast<char* const*> (arguments), environ) == 0;
+
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (errors[1]);
+
+        char buffer[512];
+
+        for (ssize_t got; spawned && (got = ::read (errors[0], buffer, sizeof (buffer))) != 0;)
+            if (got > 0)
+                ending.errors.append (buffer, (size_t) got);
+            else if (errno != EINTR)
+                break;
+
+        ::close (errors[0]);
+
+        if (spawned)
+            ::waitpid (pid, &ending.status, 0);
+
+        return ending;
+    }
+
+    // A display number that no server has taken on this machine.
+    juce::String unusedDisplay()
+    {
+        for (int number = 4000;; ++number)
+            if (! juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
+                && ! juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                return ":" + juce::String (number);
+    }
+}
+
+TEST (EndToEndWithoutAnXServer, TheHubSaysWhichDisplayFailedAndLeavesNoSocket)
+{
+    const auto nobody = unusedDisplay();
+
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> display;
+        juce::String said;
+    } cases[] = {
+        { "unset", std::nullopt, "DISPLAY is not set" },
+        { "empty", "", "DISPLAY is not set" },
+        { "nothing listens", nobody.toStdString(), "\"" + nobody + "\"" },
+        { "not a display name", "no display here", "\"no display here\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder home, runtime;
+        ::chmod (runtime.get().getFullPathName().toRawUTF8(), 0700);
+        const ScopedEnvironment homeVariable ("HOME", home.get().getFullPathName().toStdString());
+        const ScopedEnvironment runtimeVariable ("XDG_RUNTIME_DIR", runtime.get().getFullPathName().toStdString());
+        const ScopedEnvironment network ("QUILLON_NETWORK", "down");
+        const ScopedEnvironment display ("DISPLAY", c.display);
+
+        const auto ending = runToEnd (HUB_PROGRAM);
+        const auto errors = juce::String::fromUTF8 (ending.errors.data(), (int) ending.errors.size());
+
+        ASSERT_TRUE (WIFEXITED (ending.status)) << "ended by signal " << WTERMSIG (ending.status);
+        EXPECT_EQ (WEXITSTATUS (ending.status), 1);
+        EXPECT_TRUE (errors.contains (juce::String (platform::applicationName) + ": cannot open"))
+            << errors;
+        EXPECT_TRUE (errors.contains (c.said)) << errors;
+        EXPECT_EQ (runtime.get().findChildFiles (juce::File::findFilesAndDirectories, true, "*.sock").size(), 0);
+    }
 }
 
 TEST (EndToEndOnABareXServer, TheWindowClosesWhenAsked)
@@ -109,4 +206,89 @@ TEST (EndToEndOnABareXServer, TheWindowClosesWhenAsked)
     runAndReadOutput ({ X11_PROBE, "close", title });
     ASSERT_TRUE (hub.waitForExit (30000)) << "the close request was ignored";
     EXPECT_EQ (hub.getExitCode(), 0u);
+}
+
+namespace
+{
+    // The login button's fill, whether the pointer is over it or not.
+    bool showsLoginButton (const juce::Image& page)
+    {
+        const auto c = page.getPixelAt (30, 386);
+        return c.getRed() > 150 && c.getGreen() < 110 && c.getBlue() < 130;
+    }
+
+    // Light grey letters on the status text's first line, above where the
+    // sign-up link sits when there is no status text.
+    bool showsStatusText (const juce::Image& page)
+    {
+        auto letters = 0;
+
+        for (int y = 428; y < 446; ++y)
+            for (int x = 20; x < 380; ++x)
+                if (const auto c = page.getPixelAt (x, y); c.getBrightness() > 0.55f && c.getSaturation() < 0.15f)
+                    ++letters;
+
+        return letters > 40;
+    }
+}
+
+TEST (EndToEndAtLaunch, ASignInThatCannotComeBackIsSaidOnTheStartPage)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under Xvfb";
+    runAndReadOutput ({ "xdotool", "mousemove", "0", "0" });
+    const RefusingPort services;
+    const auto screenshots = juce::File (SCREENSHOT_DIR);
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray arguments;
+        bool handOvers, clickLogin, says;
+    } cases[] = {
+        { "a plain launch", {}, true, false, false },
+        { "a redirect that no running hub took", { "bxhub://oauth2?code=abc&state=s" }, true, false, true },
+        { "no hand-over, login clicked", {}, false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder home, runtime;
+        ::chmod (runtime.get().getFullPathName().toRawUTF8(), 0700);
+        const auto notAFolder = home.get().getChildFile ("not-a-folder");
+        ASSERT_TRUE (notAFolder.create());
+
+        const ScopedEnvironment homeVariable ("HOME", home.get().getFullPathName().toStdString());
+        const ScopedEnvironment runtimeVariable (
+            "XDG_RUNTIME_DIR", c.handOvers ? std::optional (runtime.get().getFullPathName().toStdString()) : std::nullopt);
+        // Where the fallback folder cannot be made.
+        const ScopedEnvironment cache (
+            "XDG_CACHE_HOME", c.handOvers ? std::nullopt : std::optional (notAFolder.getFullPathName().toStdString()));
+        const ScopedEnvironment network ("QUILLON_NETWORK", "up");
+        const ScopedEnvironment account ("QUILLON_ACCOUNT_ROOT", services.getRootUrl());
+        const ScopedEnvironment updates ("QUILLON_UPDATE_ROOT", services.getRootUrl());
+        const ScopedEnvironment language ("LANG", "C");
+
+        auto arguments = c.arguments;
+        arguments.insert (0, HUB_PROGRAM);
+        ScopedChildProcess hub;
+        ASSERT_TRUE (hub.start (arguments));
+        const auto window = HubWindow::find (title);
+        ASSERT_TRUE (window.has_value());
+
+        const auto picture =
+            screenshots.getChildFile ("launch-" + juce::String (c.what).replace (" ", "-").removeCharacters (",") + ".png");
+        ASSERT_TRUE (waitForPicture (*window, showsLoginButton, picture)) << "no login button";
+
+        if (c.clickLogin)
+            window->click (200, 386);
+
+        if (c.says)
+            EXPECT_TRUE (waitForPicture (*window, showsStatusText, picture));
+        else
+            EXPECT_FALSE (showsStatusText (window->capture (picture)));
+
+        runAndReadOutput ({ X11_PROBE, "close", title });
+        EXPECT_TRUE (hub.waitForExit (30000));
+    }
 }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -325,9 +327,16 @@ TEST (PlatformHandover, ASocketPathLongerThanASocketAddressHoldsStillTakesHandOv
     }
 }
 
-TEST (PlatformHandover, RunningWithoutTheHandOverIsSaid)
+TEST (PlatformHandover, RunningWithoutTheHandOverIsSaidInTheProgramsName)
 {
     TemporaryFolder folder;
+
+    // No runtime folder, and a cache folder that cannot be made.
+    const auto notAFolder = folder / "file";
+    ASSERT_TRUE (notAFolder.create());
+    const testing_support::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", std::nullopt);
+    const testing_support::ScopedEnvironment cache ("XDG_CACHE_HOME",
+                                                    notAFolder.getChildFile ("cache").getFullPathName().toStdString());
 
     const struct
     {
@@ -336,6 +345,7 @@ TEST (PlatformHandover, RunningWithoutTheHandOverIsSaid)
         juce::File folder;
         const char* problem;
     } cases[] = {
+        { "no private folder at all", "Probe App", juce::File(), "no private runtime folder" },
         { "a folder that is not there", "Probe App", folder / "missing", "cannot open" },
         { "a name no socket address holds", juce::String::repeatedString ("n", 120), folder.get(), "no socket address" },
     };
@@ -344,13 +354,125 @@ TEST (PlatformHandover, RunningWithoutTheHandOverIsSaid)
     {
         SCOPED_TRACE (c.what);
         platform::InstanceHandover handover (c.name, c.folder);
+
+        testing::internal::CaptureStderr();
         EXPECT_EQ (handover.claim ({}), platform::InstanceHandover::Outcome::unavailable);
+        const auto said = juce::String (testing::internal::GetCapturedStderr());
+
         EXPECT_TRUE (handover.getProblem().startsWith (c.problem)) << handover.getProblem();
+        EXPECT_EQ (said, c.name + ": no hand-over between launches (" + handover.getProblem() + ")\n");
+        EXPECT_FALSE (handover.takesHandOvers());
     }
 
     platform::InstanceHandover working ("Probe App", folder.get());
     EXPECT_EQ (working.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
     EXPECT_EQ (working.getProblem(), "");
+    EXPECT_TRUE (working.takesHandOvers());
+    working.stop();
+    EXPECT_FALSE (working.takesHandOvers());
+}
+
+TEST (PlatformHandover, ALaunchFindsTheRunningInstanceInTheFallbackAfterTheRuntimeFolderBecameUsable)
+{
+    TemporaryFolder folder;
+    const auto runtime = folder / "runtime";
+    const auto fallback = (folder / "cache").getChildFile (platform::applicationName).getChildFile ("run");
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> beforeFirst, makeRuntimeUsable;
+    } cases[] = {
+        { "the runtime folder appears", [&] { runtime.deleteRecursively(); },
+          [&] { ASSERT_EQ (::mkdir (runtime.getFullPathName().toRawUTF8(), 0700), 0); } },
+        { "the runtime folder is closed to others",
+          [&]
+          {
+              runtime.deleteRecursively();
+              ASSERT_EQ (::mkdir (runtime.getFullPathName().toRawUTF8(), 0755), 0);
+              ::chmod (runtime.getFullPathName().toRawUTF8(), 0755);
+          },
+          [&] { ASSERT_EQ (::chmod (runtime.getFullPathName().toRawUTF8(), 0700), 0); } },
+    };
+
+    const testing_support::ScopedEnvironment runtimeVariable ("XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString());
+    const testing_support::ScopedEnvironment cache ("XDG_CACHE_HOME", (folder / "cache").getFullPathName().toStdString());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.beforeFirst();
+
+        Probe first (folder, {}, "-");
+        ASSERT_TRUE (waitUntil ([&] { return ! first.lines().isEmpty(); }));
+        ASSERT_EQ (first.lines(), juce::StringArray ("first"));
+        ASSERT_TRUE (fallback.getChildFile ("probe-app.sock").exists()) << "it listens in the fallback";
+
+        c.makeRuntimeUsable();
+        ASSERT_EQ (platform::InstanceHandover::getDefaultFolder(), runtime);
+
+        const juce::String redirect = "bxhub://oauth2?code=late&state=runtime";
+        Probe second (folder, { redirect }, "-");
+        ASSERT_TRUE (waitUntil ([&] { return second.finished(); }));
+        EXPECT_EQ (second.lines(), juce::StringArray ("handed-over"));
+        EXPECT_FALSE (runtime.getChildFile ("probe-app.sock").exists());
+
+        Probe quitter (folder, { "quit" }, "-");
+        ASSERT_TRUE (waitUntil ([&] { return first.finished(); }));
+        EXPECT_EQ (first.lines(), juce::StringArray ("first", redirect, "quit"));
+
+        // With none running, the next one listens in the runtime folder.
+        Probe next (folder, {}, "-");
+        ASSERT_TRUE (waitUntil ([&] { return ! next.lines().isEmpty(); }));
+        EXPECT_EQ (next.lines(), juce::StringArray ("first"));
+        EXPECT_TRUE (runtime.getChildFile ("probe-app.sock").exists());
+
+        Probe nextQuitter (folder, { "quit" }, "-");
+        ASSERT_TRUE (waitUntil ([&] { return next.finished(); }));
+        EXPECT_EQ (next.lines(), juce::StringArray ("first", "quit"));
+    }
+}
+
+TEST (PlatformHandover, AFolderReachedUnderTwoNamesIsLookedInOnce)
+{
+    TemporaryFolder folder;
+    const auto cache = folder / "cache";
+    const auto run = cache.getChildFile (platform::applicationName).getChildFile ("run");
+    ASSERT_TRUE (run.createDirectory());
+    ASSERT_EQ (::chmod (run.getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_TRUE (cache.createSymbolicLink (folder / "cache-link", true));
+
+    // The runtime folder is the fallback, which the cache variable names through a link.
+    const testing_support::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", run.getFullPathName().toStdString());
+    const testing_support::ScopedEnvironment cacheVariable ("XDG_CACHE_HOME",
+                                                            (folder / "cache-link").getFullPathName().toStdString());
+
+    EXPECT_EQ (platform::InstanceHandover::getDefaultFolders(), juce::Array<juce::File> (run));
+
+    platform::InstanceHandover handover ("Probe App");
+    EXPECT_EQ (handover.claim ({}), platform::InstanceHandover::Outcome::firstInstance) << handover.getProblem();
+}
+
+TEST (PlatformHandover, SomethingOtherThanALockInTheFallbackDoesNotHoldALaunchUp)
+{
+    TemporaryFolder folder;
+    const auto runtime = folder / "runtime";
+    const auto fallback = (folder / "cache").getChildFile (platform::applicationName).getChildFile ("run");
+    ASSERT_EQ (::mkdir (runtime.getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_TRUE (fallback.createDirectory());
+    ASSERT_EQ (::chmod (fallback.getFullPathName().toRawUTF8(), 0700), 0);
+    // Opening a pipe for reading waits for a writer.
+    ASSERT_EQ (::mkfifo (fallback.getChildFile ("probe-app.lock").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const testing_support::ScopedEnvironment runtimeVariable ("XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString());
+    const testing_support::ScopedEnvironment cache ("XDG_CACHE_HOME", (folder / "cache").getFullPathName().toStdString());
+
+    Probe first (folder, {}, "-");
+    ASSERT_TRUE (waitUntil ([&] { return ! first.lines().isEmpty(); }));
+    EXPECT_EQ (first.lines(), juce::StringArray ("first"));
+
+    Probe quitter (folder, { "quit" }, "-");
+    EXPECT_TRUE (waitUntil ([&] { return first.finished(); }));
 }
 
 TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLives)

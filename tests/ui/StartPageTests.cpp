@@ -1,6 +1,8 @@
 #include "tests/support/RecordingLauncher.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/PageTestSupport.h"
+#include "ui/JapaneseTypeface.h"
+#include "ui/SignInRedirect.h"
 #include "ui/VYXHubLookAndFeel.h"
 #include "ui/WelcomeComponent.h"
 
@@ -304,4 +306,129 @@ TEST_F (UiStartPage, TextsComeFromTheJapaneseTable)
             EXPECT_EQ (signUpLink().getButtonText(), juce::String (juce::CharPointer_UTF8 (
                                                          "VELM IDを持っていない場合は、アカウントの作成が必要です")));
         });
+}
+
+TEST_F (UiStartPage, ANoticeStandsWithTheLoginControlsUntilLoginIsClicked)
+{
+    create();
+
+    run (
+        [this]
+        {
+            page->setNotice ("This login cannot be completed");
+            EXPECT_TRUE (loginButton().isVisible());
+            EXPECT_TRUE (signUpLink().isVisible());
+            EXPECT_FALSE (busyBar().isVisible());
+            EXPECT_TRUE (statusText().isVisible());
+            EXPECT_EQ (statusText().getText(), "This login cannot be completed");
+
+            // A pass that has nothing to say leaves it; one that does says it over it.
+            page->setStatusText ({}, false);
+            EXPECT_TRUE (statusText().isVisible());
+            EXPECT_EQ (statusText().getText(), "This login cannot be completed");
+            page->setStatusText ("No valid token found", true);
+            EXPECT_EQ (statusText().getText(), "No valid token found");
+            page->setStatusText ("hidden", false);
+            EXPECT_EQ (statusText().getText(), "This login cannot be completed");
+
+            loginButton().triggerClick();
+        });
+
+    testing_support::flushMessageThread();
+    run (
+        [this]
+        {
+            EXPECT_FALSE (statusText().isVisible());
+            EXPECT_EQ (statusText().getText(), "");
+
+            page->setStatusText ({}, false);
+            EXPECT_FALSE (statusText().isVisible()) << "gone once login was clicked";
+        });
+
+    ASSERT_TRUE (testing_support::waitUntil ([this] { return recorder.getMessages().size() == 1; }));
+    EXPECT_EQ (recorder.getMessages(), juce::StringArray ("login"));
+}
+
+TEST_F (UiStartPage, ANoticeShownBeforeTheTimerKeepsTheBusyBarHidden)
+{
+    create();
+    run ([this] { page->setNotice ("notice"); });
+
+    ASSERT_TRUE (testing_support::waitUntil (
+        [this]
+        {
+            auto running = true;
+            run ([&] { running = page->isTimerRunning(); });
+            return ! running;
+        },
+        5000));
+
+    EXPECT_FALSE (busyVisible());
+}
+
+TEST_F (UiStartPage, ALoginThatCannotComeBackIsSaidInsteadOfSent)
+{
+    create();
+
+    run (
+        [this]
+        {
+            page->setNotice ("This login cannot be completed");
+            page->setLoginRefusal ("The login cannot come back to this window");
+        });
+
+    for (int click = 0; click < 2; ++click)
+    {
+        run ([this] { loginButton().triggerClick(); });
+        testing_support::flushMessageThread();
+        run (
+            [this]
+            {
+                EXPECT_TRUE (loginButton().isVisible());
+                EXPECT_TRUE (statusText().isVisible());
+                EXPECT_EQ (statusText().getText(), "The login cannot come back to this window");
+
+                // It stands like any notice.
+                page->setStatusText ({}, false);
+                EXPECT_EQ (statusText().getText(), "The login cannot come back to this window");
+            });
+    }
+
+    testing_support::flushMessageThread();
+    EXPECT_TRUE (recorder.getMessages().isEmpty()) << "no browser for a login that ends nowhere";
+}
+
+// The status text draws no line past its box, so a notice must fit it whole,
+// in the face the hub uses for each language.
+TEST_F (UiStartPage, LaunchNoticesFitTheStatusTextInBothLanguages)
+{
+    for (const auto* language : { "en", "ja" })
+    {
+        SCOPED_TRACE (language);
+        const testing_support::ScopedTranslations translations (language);
+        create();
+
+        run (
+            [this, language]
+            {
+                ui::useTypefaceForLanguage (*lookAndFeel, language);
+                juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+                juce::Typeface::clearTypefaceCache();
+
+                const auto notices = ui::noticesForLaunch ("bxhub://oauth2?code=abc", false);
+
+                for (const auto& text : { notices.notice, notices.loginRefusal })
+                {
+                    page->setNotice (text);
+                    const auto lines = statusText().getTextBounds ({ 0, statusText().getTotalNumChars() }).getBounds();
+                    EXPECT_LE (lines.getBottom(), statusText().getHeight()) << text;
+                    EXPECT_LE (signUpLink().getBottom(), page->getHeight()) << text;
+                }
+
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+                juce::Typeface::clearTypefaceCache();
+                page->setLookAndFeel (nullptr);
+                page.reset();
+            });
+    }
 }

@@ -41,7 +41,7 @@ TEST (UiTranslations, TableKeepsItsExactTexts)
     EXPECT_TRUE (text.startsWith ("language: Japanese\ncountries: jp\n"));
     EXPECT_FALSE (text.containsChar ('\r'));
     EXPECT_EQ (table->getLanguageName(), "Japanese");
-    EXPECT_EQ (table->getMappings().size(), 18);
+    EXPECT_EQ (table->getMappings().size(), 20);
     EXPECT_EQ (table->translate ("version "), juce::String (juce::CharPointer_UTF8 ("バージョン")));
     EXPECT_EQ (table->translate (" installed"), juce::String (juce::CharPointer_UTF8 ("がインストールされています")));
     EXPECT_EQ (table->translate ("version"), "version");
