@@ -61,6 +61,19 @@ namespace
             return visible;
         }
 
+        // The page's one-shot timer decides what shows after the first wait.
+        bool timerHasStopped()
+        {
+            return testing_support::waitUntil (
+                [this]
+                {
+                    auto running = true;
+                    run ([&] { running = page->isTimerRunning(); });
+                    return ! running;
+                },
+                5000);
+        }
+
         juce::TextButton& loginButton() { return *findChild<juce::TextButton> (*page); }
         juce::ProgressBar& busyBar() { return *findChild<juce::ProgressBar> (*page); }
         juce::TextEditor& statusText() { return *findChild<juce::TextEditor> (*page); }
@@ -105,14 +118,7 @@ TEST_F (UiStartPage, LoginControlsShownFirstKeepTheBusyBarHidden)
     create();
     run ([this] { page->setLoginControlsVisible (true); });
 
-    ASSERT_TRUE (testing_support::waitUntil (
-        [this]
-        {
-            auto running = true;
-            run ([&] { running = page->isTimerRunning(); });
-            return ! running;
-        },
-        5000));
+    ASSERT_TRUE (timerHasStopped());
 
     EXPECT_FALSE (busyVisible());
 
@@ -354,14 +360,7 @@ TEST_F (UiStartPage, ANoticeShownBeforeTheTimerKeepsTheBusyBarHidden)
     create();
     run ([this] { page->setNotice ("notice"); });
 
-    ASSERT_TRUE (testing_support::waitUntil (
-        [this]
-        {
-            auto running = true;
-            run ([&] { running = page->isTimerRunning(); });
-            return ! running;
-        },
-        5000));
+    ASSERT_TRUE (timerHasStopped());
 
     EXPECT_FALSE (busyVisible());
 }
