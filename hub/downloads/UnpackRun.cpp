@@ -18,10 +18,42 @@ namespace hub
 {
     namespace
     {
+        // Passes that open folders closed to their owner, each one level
+        // deeper into those it could not read before; deeper than this stays.
+        constexpr int mostOpeningPasses = 64;
+
+        thread_local bool openedUnreadable = false;
+
+        // What an installer started from the folder left may be closed even
+        // to its owner (read-only or unreadable folders); nothing in those
+        // could be removed, and the folder would stay for good.
+        void openFolders (const char* path)
+        {
+            const auto openOne = [] (const char* name, const struct stat* info, int type, FTW*)
+            {
+                if ((type == FTW_D || type == FTW_DNR) && (info->st_mode & S_IRWXU) != S_IRWXU
+                    && ::chmod (name, (info->st_mode & 07777) | S_IRWXU) == 0 && type == FTW_DNR)
+                    openedUnreadable = true;
+
+                return 0;
+            };
+
+            for (auto pass = 0; pass < mostOpeningPasses; ++pass)
+            {
+                openedUnreadable = false;
+                ::nftw (path, openOne, 16, FTW_PHYS);
+
+                if (! openedUnreadable)
+                    return;
+            }
+        }
+
         // Names inside come from the archive, so the toolkit's path handling
         // is kept out, and links are not followed (none are ever written).
         void removeAll (const juce::File& folder)
         {
+            openFolders (folder.getFullPathName().toRawUTF8());
+
             // Goes on past a name it cannot remove, to remove the rest.
             const auto removeOne = [] (const char* path, const struct stat*, int, FTW*)
             {

@@ -18,9 +18,13 @@
 #include <future>
 #include <thread>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
@@ -50,6 +54,36 @@ namespace
     {
         return ::time (nullptr) - days * 24 * 60 * 60;
     }
+
+    // The calling thread, for its life, without the capabilities that pass
+    // over modes (a thread's own), so that as root it meets modes as a user
+    // does.
+    class ModesHold final
+    {
+    public:
+        ModesHold()
+        {
+            if (::syscall (SYS_capget, &header, saved) != 0)
+                return;
+
+            __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+            reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+            dropped = ::syscall (SYS_capset, &header, reduced) == 0;
+        }
+
+        ~ModesHold()
+        {
+            if (dropped)
+                ::syscall (SYS_capset, &header, saved);
+        }
+
+    private:
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct saved[2] {};
+        bool dropped = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ModesHold)
+    };
 
     // Of a link itself, not of what it names.
     void setModificationTime (const juce::File& file, time_t when)
@@ -571,6 +605,37 @@ TEST_F (FinishedArchive, EarlierRunsLeftoversAreRemovedOnceADayOld)
 
     EXPECT_EQ (testing_support::readBytes (outsideFile), "keep");
     EXPECT_EQ (outside.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST_F (FinishedArchive, EarlierFoldersGoEvenWhenClosedToTheirOwner)
+{
+    // An installer started from a folder may leave folders in it that even
+    // their owner may not read or write into; the folder would stay for good.
+    const auto earlier = extraction.getChildFile ("installer.Ab12Cd");
+    const auto mode = [] (const juce::File& file, mode_t bits)
+    {
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), bits), 0);
+    };
+
+    for (const auto* path : { "kept/closed/file", "unreadable/deeper/file", "unreadable/deeper/deepest/file" })
+        testing_support::writeBytes (earlier.getChildFile (path), "earlier");
+
+    mode (earlier.getChildFile ("kept/closed"), 0500);
+    mode (earlier.getChildFile ("unreadable/deeper/deepest"), 0);
+    mode (earlier.getChildFile ("unreadable/deeper"), 0);
+    mode (earlier.getChildFile ("unreadable"), 0);
+    mode (earlier, 0500);
+
+    {
+        const ModesHold modesHold;
+        hub::UnpackRun later;
+        EXPECT_EQ (finish (makeRawZip ({ { "Setup.exe", program ("setup") } }), {}, "Installer.zip", &later),
+                   Outcome::installersStarted);
+    }
+
+    EXPECT_FALSE (earlier.exists());
+    EXPECT_EQ (childrenOf (extraction).size(), 1u);
+    expectNothingOutside();
 }
 
 TEST_F (FinishedArchive, EachInstallerStartsOnceAndTooManyAreDamage)
