@@ -2,6 +2,8 @@
 
 #include "catalogue/SafeFileName.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -68,11 +70,18 @@ namespace hub
         constexpr size_t suffixLength = 6;   // mkdtemp's "XXXXXX"
 
         // "<key>.XXXXXX" in the extraction folder: the template mkdtemp makes
-        // the key's folders from.
+        // the key's folders from. A key no file name takes (a product title
+        // with "/", say), or none, is named by its digest, so that such keys
+        // keep apart from one another.
         juce::File getFolderTemplate (const juce::File& extractionFolder, const juce::String& key)
         {
-            const auto name = key.isEmpty() ? juce::String ("download") : key.toLowerCase();
-            return catalogue::getSafeChildFile (extractionFolder, name + ".XXXXXX", "download.XXXXXX");
+            const auto name = key.toLowerCase();
+            const auto byDigest = "download-" + juce::SHA256 (name.toUTF8()).toHexString().substring (0, 16) + ".XXXXXX";
+
+            if (name.isEmpty())
+                return extractionFolder.getChildFile (byDigest);
+
+            return catalogue::getSafeChildFile (extractionFolder, name + ".XXXXXX", byDigest);
         }
 
         // A name mkdtemp gives from a template "<name>.XXXXXX".

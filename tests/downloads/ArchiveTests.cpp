@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <linux/capability.h>
@@ -517,6 +518,50 @@ TEST_F (FinishedArchive, AProductUnpackedInALaterRunReplacesItsEarlierCopy)
         std::sort (expected.begin(), expected.end());
         EXPECT_EQ (childrenOf (extraction), expected);
     }
+}
+
+TEST_F (FinishedArchive, ProductsWhoseNamesNoFileTakesKeepApart)
+{
+    // Product titles are the keys; those the safe-name rule refuses must not
+    // share their folders' names with one another or with "download": a later
+    // run would take another product's fresh folder for an earlier copy.
+    const juce::String keys[] = { "Synth I/O", "AC/DC Amp", "download", "", "~Tilde" };
+    std::map<juce::String, juce::File> earlier;
+
+    const auto unpack = [&] (const juce::String& key, hub::UnpackRun& inRun)
+    {
+        launcher.clear();
+        const auto file = folder / "Installer.zip";
+        testing_support::writeBytes (file, makeRawZip ({ { "Setup.exe", program ("setup") } }));
+        EXPECT_EQ (hub::handleFinishedDownload (file, extraction, key, inRun, {}), Outcome::installersStarted) << key;
+        const auto launches = launcher.getLaunches();
+        return launches.size() == 1 ? juce::File (launches.front()[launches.front().size() - 1]).getParentDirectory()
+                                    : juce::File();
+    };
+
+    {
+        hub::UnpackRun first;
+
+        for (const auto& key : keys)
+            earlier[key] = unpack (key, first);
+    }
+
+    for (const auto& key : keys)
+    {
+        SCOPED_TRACE (key);
+        hub::UnpackRun later;
+        const auto replacement = unpack (key, later);
+
+        EXPECT_TRUE (replacement.isAChildOf (extraction));
+        EXPECT_FALSE (earlier[key].exists()) << "its earlier copy goes";
+
+        for (const auto& other : keys)
+            EXPECT_TRUE (other == key || earlier[other].isDirectory()) << other << " was taken for an earlier copy";
+
+        earlier[key] = replacement;
+    }
+
+    expectNothingOutside();
 }
 
 TEST_F (FinishedArchive, FoldersThisRunUnpackedIntoAreKeptWhileItLasts)
