@@ -2,6 +2,8 @@
 
 #include "catalogue/SafeFileName.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -18,10 +20,42 @@ namespace hub
 {
     namespace
     {
+        // Passes that open folders closed to their owner, each one level
+        // deeper into those it could not read before; deeper than this stays.
+        constexpr int mostOpeningPasses = 64;
+
+        thread_local bool openedUnreadable = false;
+
+        // What an installer started from the folder left may be closed even
+        // to its owner (read-only or unreadable folders); nothing in those
+        // could be removed, and the folder would stay for good.
+        void openFolders (const char* path)
+        {
+            const auto openOne = [] (const char* name, const struct stat* info, int type, FTW*)
+            {
+                if ((type == FTW_D || type == FTW_DNR) && (info->st_mode & S_IRWXU) != S_IRWXU
+                    && ::chmod (name, (info->st_mode & 07777) | S_IRWXU) == 0 && type == FTW_DNR)
+                    openedUnreadable = true;
+
+                return 0;
+            };
+
+            for (auto pass = 0; pass < mostOpeningPasses; ++pass)
+            {
+                openedUnreadable = false;
+                ::nftw (path, openOne, 16, FTW_PHYS);
+
+                if (! openedUnreadable)
+                    return;
+            }
+        }
+
         // Names inside come from the archive, so the toolkit's path handling
         // is kept out, and links are not followed (none are ever written).
         void removeAll (const juce::File& folder)
         {
+            openFolders (folder.getFullPathName().toRawUTF8());
+
             // Goes on past a name it cannot remove, to remove the rest.
             const auto removeOne = [] (const char* path, const struct stat*, int, FTW*)
             {
@@ -36,11 +70,18 @@ namespace hub
         constexpr size_t suffixLength = 6;   // mkdtemp's "XXXXXX"
 
         // "<key>.XXXXXX" in the extraction folder: the template mkdtemp makes
-        // the key's folders from.
+        // the key's folders from. A key no file name takes (a product title
+        // with "/", say), or none, is named by its digest, so that such keys
+        // keep apart from one another.
         juce::File getFolderTemplate (const juce::File& extractionFolder, const juce::String& key)
         {
-            const auto name = key.isEmpty() ? juce::String ("download") : key.toLowerCase();
-            return catalogue::getSafeChildFile (extractionFolder, name + ".XXXXXX", "download.XXXXXX");
+            const auto name = key.toLowerCase();
+            const auto byDigest = "download-" + juce::SHA256 (name.toUTF8()).toHexString().substring (0, 16) + ".XXXXXX";
+
+            if (name.isEmpty())
+                return extractionFolder.getChildFile (byDigest);
+
+            return catalogue::getSafeChildFile (extractionFolder, name + ".XXXXXX", byDigest);
         }
 
         // A name mkdtemp gives from a template "<name>.XXXXXX".

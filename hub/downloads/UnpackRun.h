@@ -13,12 +13,12 @@
 //
 // Each unpack goes into a fresh folder "<key>.XXXXXX" in the extraction
 // folder, the download key lower-cased (the manager takes keys without
-// regard to case) or "download" when the safe-name rule refuses it, so that
-// archives unpacked together each start their own installers. Folders are
-// kept while the run that made them lasts, since the installers started
-// from them may still run; a later run removes them before it unpacks an
-// archive: at once when they are of the same key, or once they were last
-// changed a day before.
+// regard to case), or "download-" and the start of its SHA-256 when it is
+// empty or the safe-name rule refuses it, so that archives unpacked together
+// each start their own installers. Folders are kept while the run that made
+// them lasts, since the installers started from them may still run; a later
+// run removes them before it unpacks an archive: at once when they are of
+// the same key, or once they were last changed a day before.
 namespace hub
 {
     // Files larger than this are not unpacked, and no archive unpacks to more.

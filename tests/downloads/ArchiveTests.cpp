@@ -16,11 +16,16 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <map>
 #include <thread>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
@@ -50,6 +55,36 @@ namespace
     {
         return ::time (nullptr) - days * 24 * 60 * 60;
     }
+
+    // The calling thread, for its life, without the capabilities that pass
+    // over modes (a thread's own), so that as root it meets modes as a user
+    // does.
+    class ModesHold final
+    {
+    public:
+        ModesHold()
+        {
+            if (::syscall (SYS_capget, &header, saved) != 0)
+                return;
+
+            __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+            reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+            dropped = ::syscall (SYS_capset, &header, reduced) == 0;
+        }
+
+        ~ModesHold()
+        {
+            if (dropped)
+                ::syscall (SYS_capset, &header, saved);
+        }
+
+    private:
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct saved[2] {};
+        bool dropped = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ModesHold)
+    };
 
     // Of a link itself, not of what it names.
     void setModificationTime (const juce::File& file, time_t when)
@@ -485,6 +520,50 @@ TEST_F (FinishedArchive, AProductUnpackedInALaterRunReplacesItsEarlierCopy)
     }
 }
 
+TEST_F (FinishedArchive, ProductsWhoseNamesNoFileTakesKeepApart)
+{
+    // Product titles are the keys; those the safe-name rule refuses must not
+    // share their folders' names with one another or with "download": a later
+    // run would take another product's fresh folder for an earlier copy.
+    const juce::String keys[] = { "Synth I/O", "AC/DC Amp", "download", "", "~Tilde" };
+    std::map<juce::String, juce::File> earlier;
+
+    const auto unpack = [&] (const juce::String& key, hub::UnpackRun& inRun)
+    {
+        launcher.clear();
+        const auto file = folder / "Installer.zip";
+        testing_support::writeBytes (file, makeRawZip ({ { "Setup.exe", program ("setup") } }));
+        EXPECT_EQ (hub::handleFinishedDownload (file, extraction, key, inRun, {}), Outcome::installersStarted) << key;
+        const auto launches = launcher.getLaunches();
+        return launches.size() == 1 ? juce::File (launches.front()[launches.front().size() - 1]).getParentDirectory()
+                                    : juce::File();
+    };
+
+    {
+        hub::UnpackRun first;
+
+        for (const auto& key : keys)
+            earlier[key] = unpack (key, first);
+    }
+
+    for (const auto& key : keys)
+    {
+        SCOPED_TRACE (key);
+        hub::UnpackRun later;
+        const auto replacement = unpack (key, later);
+
+        EXPECT_TRUE (replacement.isAChildOf (extraction));
+        EXPECT_FALSE (earlier[key].exists()) << "its earlier copy goes";
+
+        for (const auto& other : keys)
+            EXPECT_TRUE (other == key || earlier[other].isDirectory()) << other << " was taken for an earlier copy";
+
+        earlier[key] = replacement;
+    }
+
+    expectNothingOutside();
+}
+
 TEST_F (FinishedArchive, FoldersThisRunUnpackedIntoAreKeptWhileItLasts)
 {
     // Their installers may still run, even a day later.
@@ -571,6 +650,37 @@ TEST_F (FinishedArchive, EarlierRunsLeftoversAreRemovedOnceADayOld)
 
     EXPECT_EQ (testing_support::readBytes (outsideFile), "keep");
     EXPECT_EQ (outside.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST_F (FinishedArchive, EarlierFoldersGoEvenWhenClosedToTheirOwner)
+{
+    // An installer started from a folder may leave folders in it that even
+    // their owner may not read or write into; the folder would stay for good.
+    const auto earlier = extraction.getChildFile ("installer.Ab12Cd");
+    const auto mode = [] (const juce::File& file, mode_t bits)
+    {
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), bits), 0);
+    };
+
+    for (const auto* path : { "kept/closed/file", "unreadable/deeper/file", "unreadable/deeper/deepest/file" })
+        testing_support::writeBytes (earlier.getChildFile (path), "earlier");
+
+    mode (earlier.getChildFile ("kept/closed"), 0500);
+    mode (earlier.getChildFile ("unreadable/deeper/deepest"), 0);
+    mode (earlier.getChildFile ("unreadable/deeper"), 0);
+    mode (earlier.getChildFile ("unreadable"), 0);
+    mode (earlier, 0500);
+
+    {
+        const ModesHold modesHold;
+        hub::UnpackRun later;
+        EXPECT_EQ (finish (makeRawZip ({ { "Setup.exe", program ("setup") } }), {}, "Installer.zip", &later),
+                   Outcome::installersStarted);
+    }
+
+    EXPECT_FALSE (earlier.exists());
+    EXPECT_EQ (childrenOf (extraction).size(), 1u);
+    expectNothingOutside();
 }
 
 TEST_F (FinishedArchive, EachInstallerStartsOnceAndTooManyAreDamage)
