@@ -1,11 +1,127 @@
 #include "platform/PosixFiles.h"
 
 #include <cerrno>
+#include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform
 {
+    namespace
+    {
+        // Nested folders deeper than this are moved up to the top before they
+        // are emptied, so that the descriptors held stay few however deep a
+        // tree is.
+        constexpr int deepestEmptied = 16;
+
+        // Passes over the top folder: one more for each time a tree was found
+        // deeper than the limit, up to this.
+        constexpr int mostPasses = 256;
+
+        // Which mount the folder lies on. A bind mount of the same file system
+        // has the same device, so the mount's own number where the kernel
+        // tells it.
+        std::optional<std::pair<unsigned long long, dev_t>> mountOf (int folder)
+        {
+            struct statx info
+            {};
+
+            if (::statx (folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &info) != 0)
+                return std::nullopt;
+
+            const auto mount = (info.stx_mask & STATX_MNT_ID) != 0 ? (unsigned long long) info.stx_mnt_id : 0ull;
+            return std::make_pair (mount, (dev_t) makedev (info.stx_dev_major, info.stx_dev_minor));
+        }
+
+        // A folder inside, opened without following a link. One closed even
+        // to its owner (an installer may leave such) is opened for the owner
+        // first, or nothing in it could go.
+        int openToEmpty (int parent, const char* name)
+        {
+            constexpr auto flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+            auto fd = ::openat (parent, name, flags);
+            struct stat info
+            {};
+
+            if (fd < 0 && errno == EACCES && ::fstatat (parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR (info.st_mode) && ::fchmodat (parent, name, (info.st_mode & 07777) | S_IRWXU, 0) == 0)
+                fd = ::openat (parent, name, flags);
+
+            if (fd >= 0 && ::fstat (fd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
+                ::fchmod (fd, (info.st_mode & 07777) | S_IRWXU);
+
+            return fd;
+        }
+
+        struct Emptying
+        {
+            int top;                                                // the folder being emptied
+            const std::function<bool (const std::string&)>& keep;   // which of its own entries stay
+            std::pair<unsigned long long, dev_t> mount;             // the top folder's
+            int movedNames = 0;                                     // names given to folders moved up
+            bool anotherPass = false;                               // something was moved up, or will be
+        };
+
+        // Folders at the depth limit are moved up into the top folder for a
+        // later pass. False when something was left.
+        bool removeEntries (int folder, int depth, Emptying& emptying)
+        {
+            const auto names = entryNames (folder);
+
+            if (! names)
+                return false;
+
+            auto removedAll = true;
+
+            for (const auto& name : *names)
+            {
+                if (depth == 0 && emptying.keep && emptying.keep (name))
+                    continue;
+
+                if (::unlinkat (folder, name.c_str(), 0) == 0 || errno == ENOENT)
+                    continue;
+
+                if (errno != EISDIR)
+                {
+                    removedAll = false;
+                    continue;
+                }
+
+                if (depth == deepestEmptied)
+                {
+                    // Never onto a name in use; that one goes in this pass, so
+                    // the next may move the folder.
+                    const auto movedName = ".deep-" + std::to_string (emptying.movedNames++);
+                    const auto moved =
+                        ::renameat2 (folder, name.c_str(), emptying.top, movedName.c_str(), RENAME_NOREPLACE) == 0;
+
+                    emptying.anotherPass = emptying.anotherPass || moved || errno == EEXIST;
+                    removedAll = removedAll && moved;
+                    continue;
+                }
+
+                const FileDescriptor inner (openToEmpty (folder, name.c_str()));
+
+                // A file system mounted inside is not ours to empty.
+                if (inner.fd < 0 || mountOf (inner.fd) != emptying.mount)
+                {
+                    removedAll = false;
+                    continue;
+                }
+
+                if (! removeEntries (inner.fd, depth + 1, emptying)
+                    || (::unlinkat (folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
+                    removedAll = false;
+            }
+
+            return removedAll;
+        }
+    }
+
     bool writeAll (int descriptor, const void* data, std::size_t size)
     {
         auto* bytes = static_cast<const char*> (data);
@@ -25,5 +141,84 @@ namespace platform
         }
 
         return true;
+    }
+
+    FileDescriptor::~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    std::optional<std::vector<std::string>> entryNames (int folder)
+    {
+        const auto copy = ::dup (folder);
+
+        if (copy < 0)
+            return std::nullopt;
+
+        auto* directory = ::fdopendir (copy);
+
+        if (directory == nullptr)
+        {
+            ::close (copy);
+            return std::nullopt;
+        }
+
+        // The copy shares the folder's read position with the original, where
+        // an earlier listing left it.
+        ::rewinddir (directory);
+        std::vector<std::string> names;
+
+        while (const auto* entry = ::readdir (directory))
+            if (const std::string name (entry->d_name); name != "." && name != "..")
+                names.push_back (name);
+
+        ::closedir (directory);
+        return names;
+    }
+
+    bool emptyFolder (int folder, const std::function<bool (const std::string&)>& keep)
+    {
+        const auto mount = mountOf (folder);
+
+        if (! mount)
+            return false;
+
+        Emptying emptying { folder, keep, *mount };
+
+        for (auto pass = 0; pass < mostPasses; ++pass)
+        {
+            emptying.anotherPass = false;
+            const auto removedAll = removeEntries (folder, 0, emptying);
+
+            if (! emptying.anotherPass)
+                return removedAll;
+        }
+
+        return false;
+    }
+
+    bool removeFolder (const std::string& path)
+    {
+        const auto slash = path.find_last_of ('/');
+
+        if (slash == std::string::npos || slash + 1 == path.size())
+            return false;
+
+        const auto parentPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
+        const auto name = path.substr (slash + 1);
+        const FileDescriptor parent (::open (parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+        if (parent.fd < 0)
+            return false;
+
+        const FileDescriptor folder (openToEmpty (parent.fd, name.c_str()));
+
+        // A folder mounted there is not ours to empty either.
+        if (folder.fd < 0 || mountOf (folder.fd) != mountOf (parent.fd))
+            return false;
+
+        const auto emptied = emptyFolder (folder.fd);
+        return emptied && (::unlinkat (parent.fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
     }
 }

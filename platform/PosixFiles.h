@@ -1,10 +1,48 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+// File work done through descriptors, for folders whose contents come from
+// outside (archives, what installers leave, what others planted): no link is
+// ever followed and the toolkit's path handling is kept out.
 namespace platform
 {
     // Writes every byte to the descriptor, going on after interruptions and
     // short writes. False on any error.
     bool writeAll (int descriptor, const void* data, std::size_t size);
+
+    // A descriptor closed at the end of its scope; -1 holds none.
+    struct FileDescriptor
+    {
+        explicit FileDescriptor (int fdToOwn) noexcept
+            : fd (fdToOwn)
+        {
+        }
+
+        ~FileDescriptor();
+
+        FileDescriptor (const FileDescriptor&) = delete;
+        FileDescriptor& operator= (const FileDescriptor&) = delete;
+
+        int fd;
+    };
+
+    // The names of the folder's entries, "." and ".." left out; nothing when
+    // it cannot be read.
+    std::optional<std::vector<std::string>> entryNames (int folder);
+
+    // Removes everything in the folder but the entries of its own that keep
+    // (when given) says to keep: folders with all they hold, folders closed
+    // even to their owner opened first. Never follows a link and never enters
+    // another file system mounted inside. Goes on past what it cannot remove;
+    // false when something was left.
+    bool emptyFolder (int folder, const std::function<bool (const std::string&)>& keep = {});
+
+    // The folder at path and all it holds, as emptyFolder; nothing when path
+    // names a link or no folder. False when something was left.
+    bool removeFolder (const std::string& path);
 }

@@ -1,5 +1,6 @@
 #include "ui/JapaneseTypeface.h"
 
+#include "platform/PosixFiles.h"
 #include "platform/SystemFolders.h"
 #include "ui/Utf8Text.h"
 
@@ -162,142 +163,6 @@ namespace
         return std::string (target, (size_t) length);
     }
 
-    struct FileDescriptor
-    {
-        explicit FileDescriptor (int fdToOwn)
-            : fd (fdToOwn)
-        {
-        }
-
-        ~FileDescriptor()
-        {
-            if (fd >= 0)
-                ::close (fd);
-        }
-
-        FileDescriptor (const FileDescriptor&) = delete;
-        FileDescriptor& operator= (const FileDescriptor&) = delete;
-
-        int fd;
-    };
-
-    // The names of the folder's entries, "." and ".." left out; nullopt when
-    // it cannot be read.
-    std::optional<std::vector<std::string>> entryNames (int folder)
-    {
-        const auto copy = ::dup (folder);
-
-        if (copy < 0)
-            return std::nullopt;
-
-        auto* directory = ::fdopendir (copy);
-
-        if (directory == nullptr)
-        {
-            ::close (copy);
-            return std::nullopt;
-        }
-
-        // The copy shares the folder's read position with the original, where
-        // an earlier listing left it.
-        ::rewinddir (directory);
-        std::vector<std::string> names;
-
-        while (const auto* entry = ::readdir (directory))
-            if (const std::string name (entry->d_name); name != "." && name != "..")
-                names.push_back (name);
-
-        ::closedir (directory);
-        return names;
-    }
-
-    // Nested folders deeper than this are moved up to the top before they are
-    // emptied, so that the descriptors held stay few however deep a tree is.
-    constexpr int deepestEmptied = 16;
-
-    // Passes over the top folder: one more for each time a tree was found
-    // deeper than the limit, up to this.
-    constexpr int mostPasses = 256;
-
-    struct Emptying
-    {
-        int top;                                         // the folder being emptied
-        std::function<bool (const std::string&)> keep;   // which of its own entries stay
-        int movedNames = 0;                              // names given to folders moved up
-        bool anotherPass = false;                        // something was moved up, or will be
-    };
-
-    // Removes the folder's entries, folders with all they hold, never following
-    // a link. Folders at the depth limit are moved up into the top folder for
-    // a later pass. False when something was left.
-    bool removeEntries (int folder, int depth, Emptying& emptying)
-    {
-        const auto names = entryNames (folder);
-
-        if (! names)
-            return false;
-
-        auto removedAll = true;
-
-        for (const auto& name : *names)
-        {
-            if (depth == 0 && emptying.keep (name))
-                continue;
-
-            if (::unlinkat (folder, name.c_str(), 0) == 0 || errno == ENOENT)
-                continue;
-
-            if (errno != EISDIR)
-            {
-                removedAll = false;
-                continue;
-            }
-
-            if (depth == deepestEmptied)
-            {
-                // Never onto a name in use; that one goes in this pass, so
-                // the next may move the folder.
-                const auto movedName = ".deep-" + std::to_string (emptying.movedNames++);
-                const auto moved =
-                    ::renameat2 (folder, name.c_str(), emptying.top, movedName.c_str(), RENAME_NOREPLACE) == 0;
-
-                emptying.anotherPass = emptying.anotherPass || moved || errno == EEXIST;
-                removedAll = removedAll && moved;
-                continue;
-            }
-
-            const FileDescriptor inner (
-                ::openat (folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-
-            // A folder of this user's it may not write into is emptied all the same.
-            if (inner.fd >= 0)
-                ::fchmod (inner.fd, 0700);
-
-            if (inner.fd < 0 || ! removeEntries (inner.fd, depth + 1, emptying)
-                || (::unlinkat (folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
-                removedAll = false;
-        }
-
-        return removedAll;
-    }
-
-    // Empties the folder but for the entries keep says to keep.
-    bool emptyFolder (int folder, std::function<bool (const std::string&)> keep)
-    {
-        Emptying emptying { folder, std::move (keep) };
-
-        for (auto pass = 0; pass < mostPasses; ++pass)
-        {
-            emptying.anotherPass = false;
-            const auto removedAll = removeEntries (folder, 0, emptying);
-
-            if (! emptying.anotherPass)
-                return removedAll;
-        }
-
-        return false;
-    }
-
     bool isPrivateFolderOfUser (int folder)
     {
         struct stat info
@@ -318,7 +183,7 @@ namespace
         if (folder == parentFolder || ! parentFolder.createDirectory())
             return -1;
 
-        const FileDescriptor parent (
+        const platform::FileDescriptor parent (
             ::open (parentFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const auto name = folder.getFileName().toStdString();
 
@@ -332,7 +197,8 @@ namespace
             if (::mkdirat (parent.fd, name.c_str(), 0700) != 0 && errno != EEXIST)
                 return -1;
 
-            FileDescriptor opened (::openat (parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            platform::FileDescriptor opened (
+                ::openat (parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 
             if (opened.fd >= 0 && isPrivateFolderOfUser (opened.fd))
                 return std::exchange (opened.fd, -1);
@@ -351,7 +217,7 @@ namespace
             // more comes in while it empties.
             ::fchmod (opened.fd, 0700);
 
-            if (! emptyFolder (opened.fd, [] (const std::string&) { return false; })
+            if (! platform::emptyFolder (opened.fd)
                 || (::unlinkat (parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
                 return -1;
         }
@@ -456,7 +322,7 @@ namespace ui
         if (folder == juce::File())
             return false;
 
-        const FileDescriptor directory (openPrivateFolder (folder));
+        const platform::FileDescriptor directory (openPrivateFolder (folder));
 
         if (directory.fd < 0)
             return false;
@@ -475,7 +341,7 @@ namespace ui
             return found != wanted.end() && readLinkAt (directory.fd, name.c_str()) == found->second;
         };
 
-        if (! emptyFolder (directory.fd, isWantedLink))
+        if (! platform::emptyFolder (directory.fd, isWantedLink))
             return false;
 
         for (const auto& [name, target] : wanted)

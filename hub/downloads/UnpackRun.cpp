@@ -1,6 +1,7 @@
 #include "hub/downloads/UnpackRun.h"
 
 #include "catalogue/SafeFileName.h"
+#include "platform/PosixFiles.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -9,8 +10,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <ftw.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,52 +19,6 @@ namespace hub
 {
     namespace
     {
-        // Passes that open folders closed to their owner, each one level
-        // deeper into those it could not read before; deeper than this stays.
-        constexpr int mostOpeningPasses = 64;
-
-        thread_local bool openedUnreadable = false;
-
-        // What an installer started from the folder left may be closed even
-        // to its owner (read-only or unreadable folders); nothing in those
-        // could be removed, and the folder would stay for good.
-        void openFolders (const char* path)
-        {
-            const auto openOne = [] (const char* name, const struct stat* info, int type, FTW*)
-            {
-                if ((type == FTW_D || type == FTW_DNR) && (info->st_mode & S_IRWXU) != S_IRWXU
-                    && ::chmod (name, (info->st_mode & 07777) | S_IRWXU) == 0 && type == FTW_DNR)
-                    openedUnreadable = true;
-
-                return 0;
-            };
-
-            for (auto pass = 0; pass < mostOpeningPasses; ++pass)
-            {
-                openedUnreadable = false;
-                ::nftw (path, openOne, 16, FTW_PHYS);
-
-                if (! openedUnreadable)
-                    return;
-            }
-        }
-
-        // Names inside come from the archive, so the toolkit's path handling
-        // is kept out, and links are not followed (none are ever written).
-        void removeAll (const juce::File& folder)
-        {
-            openFolders (folder.getFullPathName().toRawUTF8());
-
-            // Goes on past a name it cannot remove, to remove the rest.
-            const auto removeOne = [] (const char* path, const struct stat*, int, FTW*)
-            {
-                ::remove (path);
-                return 0;
-            };
-
-            ::nftw (folder.getFullPathName().toRawUTF8(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
-        }
-
         constexpr time_t folderLifetime = 24 * 60 * 60;
         constexpr size_t suffixLength = 6;   // mkdtemp's "XXXXXX"
 
@@ -76,7 +29,8 @@ namespace hub
         juce::File getFolderTemplate (const juce::File& extractionFolder, const juce::String& key)
         {
             const auto name = key.toLowerCase();
-            const auto byDigest = "download-" + juce::SHA256 (name.toUTF8()).toHexString().substring (0, 16) + ".XXXXXX";
+            const auto byDigest =
+                "download-" + juce::SHA256 (name.toUTF8()).toHexString().substring (0, 16) + ".XXXXXX";
 
             if (name.isEmpty())
                 return extractionFolder.getChildFile (byDigest);
@@ -144,7 +98,7 @@ namespace hub
 
     void UnpackRun::removeFolder (const juce::File& folder)
     {
-        removeAll (folder);
+        platform::removeFolder (folder.getFullPathName().toStdString());
 
         const std::lock_guard<std::mutex> guard (lock);
         madeFolders.erase (folder.getFullPathName());
@@ -189,7 +143,7 @@ namespace hub
                     continue;
             }
 
-            removeAll (juce::File (juce::String::fromUTF8 (path.c_str())));
+            platform::removeFolder (path);
         }
     }
 }

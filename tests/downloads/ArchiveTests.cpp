@@ -683,6 +683,29 @@ TEST_F (FinishedArchive, EarlierFoldersGoEvenWhenClosedToTheirOwner)
     expectNothingOutside();
 }
 
+TEST_F (FinishedArchive, EarlierFoldersGoButNotWhatIsMountedInThem)
+{
+    testing_support::TemporaryFolder outside;
+    testing_support::writeBytes (outside / "keep.txt", "keep");
+
+    const auto earlier = extraction.getChildFile ("installer.Ab12Cd");
+    testing_support::writeBytes (earlier.getChildFile ("Setup.exe"), "earlier");
+    ASSERT_TRUE (earlier.getChildFile ("mounted").createDirectory());
+    setModificationTime (earlier, daysAgo (2));
+
+    const testing_support::ScopedBindMount mount (outside.get(), earlier.getChildFile ("mounted"));
+
+    if (! mount.isMounted())
+        GTEST_SKIP() << "no rights to mount here";
+
+    hub::UnpackRun later;
+    EXPECT_EQ (finish (makeRawZip ({ { "Setup.exe", program ("setup") } }), {}, "Installer.zip", &later),
+               Outcome::installersStarted);
+
+    EXPECT_EQ (testing_support::readBytes (outside / "keep.txt"), "keep");
+    EXPECT_FALSE (earlier.getChildFile ("Setup.exe").exists()) << "the rest goes all the same";
+}
+
 TEST_F (FinishedArchive, EachInstallerStartsOnceAndTooManyAreDamage)
 {
     std::vector<std::string> sixteen;

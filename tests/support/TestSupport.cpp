@@ -4,6 +4,7 @@
 
 #include <future>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,6 +89,18 @@ namespace testing_support
         }
 
         return true;
+    }
+
+    ScopedBindMount::ScopedBindMount (const juce::File& source, const juce::File& targetFolder)
+        : target (targetFolder.getFullPathName().toStdString())
+    {
+        mounted = ::mount (source.getFullPathName().toRawUTF8(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+
+    ScopedBindMount::~ScopedBindMount()
+    {
+        if (mounted)
+            ::umount2 (target.c_str(), MNT_DETACH);
     }
 
     std::optional<struct stat> fileStatus (const juce::File& file)

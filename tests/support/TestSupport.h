@@ -80,6 +80,25 @@ namespace testing_support
         JUCE_DECLARE_NON_COPYABLE (RefusingPort)
     };
 
+    // The folder source seen again at target (a bind mount) while this
+    // exists; isMounted() is false where mounting is not allowed (not root,
+    // or no mount rights in this namespace). Declare it after the folders it
+    // joins, so that it is gone before they are removed.
+    class ScopedBindMount final
+    {
+    public:
+        ScopedBindMount (const juce::File& source, const juce::File& target);
+        ~ScopedBindMount();
+
+        bool isMounted() const noexcept { return mounted; }
+
+    private:
+        std::string target;
+        bool mounted = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedBindMount)
+    };
+
     // lstat of the file; nothing when it does not exist. A file replaced
     // through a temporary file and a rename has a new inode, so comparing
     // inodes tells a rewrite without waiting for the clock to move.

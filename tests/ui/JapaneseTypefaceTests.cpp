@@ -200,6 +200,23 @@ TEST (UiJapaneseTypeface, LinkFolderHoldsExactlyOneLinkPerCollection)
     EXPECT_FALSE (ui::linkFontCollections ({}, collections));
 }
 
+TEST (UiJapaneseTypeface, LinkFolderEmptyingStopsAtAFolderMountedInIt)
+{
+    const testing_support::TemporaryFolder temporary, outside;
+    const auto folder = temporary / "fonts";
+    ASSERT_TRUE (folder.getChildFile ("mounted").createDirectory());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_TRUE ((outside / "sentinel.otf").replaceWithText ("not ours to touch"));
+
+    const testing_support::ScopedBindMount mount (outside.get(), folder.getChildFile ("mounted"));
+
+    if (! mount.isMounted())
+        GTEST_SKIP() << "no rights to mount here";
+
+    ui::linkFontCollections (folder, { noto.getChildFile ("NotoSansCJK-Regular.ttc") });
+    EXPECT_EQ ((outside / "sentinel.otf").loadFileAsString(), "not ours to touch");
+}
+
 // Whatever was left in the link folder's place, or planted in it while others
 // could enter it, the links are made in a private folder of the user's and the
 // toolkit draws Japanese through them; nothing outside is touched.
