@@ -202,11 +202,16 @@ namespace platform
     {
         const auto slash = path.find_last_of ('/');
 
-        if (slash == std::string::npos || slash + 1 == path.size())
+        // "." or ".." would name the parent or the one above it, and empty
+        // that; a relative path would depend on where the process stands.
+        if (path.empty() || path.front() != '/' || slash + 1 == path.size())
             return false;
 
         const auto parentPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
         const auto name = path.substr (slash + 1);
+
+        if (name == "." || name == "..")
+            return false;
         const FileDescriptor parent (::open (parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
         if (parent.fd < 0)
