@@ -25,7 +25,9 @@ namespace platform
         // Which mount the folder lies on. A bind mount of the same file system
         // has the same device, so the mount's own number where the kernel
         // tells it.
-        std::optional<std::pair<unsigned long long, dev_t>> mountOf (int folder)
+        using Mount = std::optional<std::pair<unsigned long long, dev_t>>;
+
+        Mount mountOf (int folder)
         {
             struct statx info
             {};
@@ -37,31 +39,33 @@ namespace platform
             return std::make_pair (mount, (dev_t) makedev (info.stx_dev_major, info.stx_dev_minor));
         }
 
-        // A folder inside, opened without following a link. One closed even
-        // to its owner (an installer may leave such) is opened for the owner
-        // first, or nothing in it could go.
-        int openToEmpty (int parent, const char* name)
+        // A folder inside on the given mount, opened without following a link;
+        // -1 for anything else. One closed even to its owner (an installer may
+        // leave such) is opened for the owner first, or nothing in it could
+        // go. The folder is held from the start, so neither the mount check
+        // nor the change of mode can land on what took its name meanwhile, and
+        // a file system mounted there keeps its mode.
+        int openToEmpty (int parent, const char* name, const Mount& mount)
         {
-            constexpr auto flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-            auto fd = ::openat (parent, name, flags);
+            const FileDescriptor held (::openat (parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat info
             {};
 
-            if (fd < 0 && errno == EACCES && ::fstatat (parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISDIR (info.st_mode) && ::fchmodat (parent, name, (info.st_mode & 07777) | S_IRWXU, 0) == 0)
-                fd = ::openat (parent, name, flags);
+            if (held.fd < 0 || mountOf (held.fd) != mount || ::fstat (held.fd, &info) != 0)
+                return -1;
 
-            if (fd >= 0 && ::fstat (fd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
-                ::fchmod (fd, (info.st_mode & 07777) | S_IRWXU);
+            // A descriptor opened for its path only takes no fchmod.
+            if ((info.st_mode & S_IRWXU) != S_IRWXU)
+                ::chmod (("/proc/self/fd/" + std::to_string (held.fd)).c_str(), (info.st_mode & 07777) | S_IRWXU);
 
-            return fd;
+            return ::openat (held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
 
         struct Emptying
         {
             int top;                                                // the folder being emptied
             const std::function<bool (const std::string&)>& keep;   // which of its own entries stay
-            std::pair<unsigned long long, dev_t> mount;             // the top folder's
+            Mount mount;                                            // the top folder's
             int movedNames = 0;                                     // names given to folders moved up
             bool anotherPass = false;                               // something was moved up, or will be
         };
@@ -104,10 +108,10 @@ namespace platform
                     continue;
                 }
 
-                const FileDescriptor inner (openToEmpty (folder, name.c_str()));
-
                 // A file system mounted inside is not ours to empty.
-                if (inner.fd < 0 || mountOf (inner.fd) != emptying.mount)
+                const FileDescriptor inner (openToEmpty (folder, name.c_str(), emptying.mount));
+
+                if (inner.fd < 0)
                 {
                     removedAll = false;
                     continue;
@@ -202,20 +206,25 @@ namespace platform
     {
         const auto slash = path.find_last_of ('/');
 
-        if (slash == std::string::npos || slash + 1 == path.size())
+        // "." or ".." would name the parent or the one above it, and empty
+        // that; a relative path would depend on where the process stands.
+        if (path.empty() || path.front() != '/' || slash + 1 == path.size())
             return false;
 
         const auto parentPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
         const auto name = path.substr (slash + 1);
+
+        if (name == "." || name == "..")
+            return false;
         const FileDescriptor parent (::open (parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
         if (parent.fd < 0)
             return false;
 
-        const FileDescriptor folder (openToEmpty (parent.fd, name.c_str()));
-
         // A folder mounted there is not ours to empty either.
-        if (folder.fd < 0 || mountOf (folder.fd) != mountOf (parent.fd))
+        const FileDescriptor folder (openToEmpty (parent.fd, name.c_str(), mountOf (parent.fd)));
+
+        if (folder.fd < 0)
             return false;
 
         const auto emptied = emptyFolder (folder.fd);

@@ -43,6 +43,7 @@ namespace platform
     bool emptyFolder (int folder, const std::function<bool (const std::string&)>& keep = {});
 
     // The folder at path and all it holds, as emptyFolder; nothing when path
-    // names a link or no folder. False when something was left.
+    // names a link or no folder, is not absolute, or ends in "." or "..".
+    // False when something was left.
     bool removeFolder (const std::string& path);
 }
