@@ -216,6 +216,7 @@ namespace platform
 
         if (name == "." || name == "..")
             return false;
+
         const FileDescriptor parent (::open (parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
         if (parent.fd < 0)
