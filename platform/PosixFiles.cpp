@@ -153,6 +153,15 @@ namespace platform
             ::close (fd);
     }
 
+    bool isPrivateFolderOfUser (int folder)
+    {
+        struct stat info
+        {};
+
+        return ::fstat (folder, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
+               && (info.st_mode & 0077) == 0;
+    }
+
     std::optional<std::vector<std::string>> entryNames (int folder)
     {
         const auto copy = ::dup (folder);

@@ -31,6 +31,10 @@ namespace platform
         int fd;
     };
 
+    // Whether the open file is a folder of this user that nobody else may
+    // enter or write into.
+    bool isPrivateFolderOfUser (int folder);
+
     // The names of the folder's entries, "." and ".." left out; nothing when
     // it cannot be read.
     std::optional<std::vector<std::string>> entryNames (int folder);

@@ -17,6 +17,12 @@ namespace platform
 
             return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (underHome);
         }
+
+        // <application name>/<name> in $XDG_CACHE_HOME (or ~/.cache).
+        juce::File getCacheFolder (const char* name)
+        {
+            return fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile (name);
+        }
     }
 
     juce::File getWinePrefix()
@@ -56,15 +62,14 @@ namespace platform
 
     juce::File getUserTemporaryFolder()
     {
-        const auto folder =
-            fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("tmp");
+        const auto folder = getCacheFolder ("tmp");
 
         return ensurePrivateFolder (folder) ? folder : juce::File();
     }
 
     juce::File getUserFontLinkFolder()
     {
-        return fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("fonts");
+        return getCacheFolder ("fonts");
     }
 
     namespace
@@ -87,11 +92,6 @@ namespace platform
                    && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
                    && first.st_ino == second.st_ino;
         }
-
-        juce::File fallbackRuntimeFolder()
-        {
-            return fromVariableOrHome ("XDG_CACHE_HOME", ".cache").getChildFile (applicationName).getChildFile ("run");
-        }
     }
 
     juce::File getUserRuntimeFolder()
@@ -100,7 +100,7 @@ namespace platform
             if (isPrivateFolder (runtime))
                 return juce::File (juce::String::fromUTF8 (runtime));
 
-        const auto folder = fallbackRuntimeFolder();
+        const auto folder = getCacheFolder ("run");
         return ensurePrivateFolder (folder) ? folder : juce::File();
     }
 
@@ -114,7 +114,7 @@ namespace platform
         // Looked at only, never made: no hub can listen in a folder that is not
         // there. Once only, under whatever name: a lock held through one name
         // would look taken through the other.
-        if (const auto fallback = fallbackRuntimeFolder();
+        if (const auto fallback = getCacheFolder ("run");
             ! folders.isEmpty() && isPrivateFolder (fallback.getFullPathName().toRawUTF8())
             && ! isSameFolder (folders.getFirst(), fallback))
             folders.add (fallback);

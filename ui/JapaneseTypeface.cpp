@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,15 +160,6 @@ namespace
         return std::string (target, (size_t) length);
     }
 
-    bool isPrivateFolderOfUser (int folder)
-    {
-        struct stat info
-        {};
-
-        return ::fstat (folder, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
-               && (info.st_mode & 0077) == 0;
-    }
-
     // The folder, opened without following a link, and made a private one of
     // this user first: whatever else stands at its name (a link, a file, a
     // folder of someone else's or one others may enter) is removed, all it
@@ -200,7 +188,7 @@ namespace
             platform::FileDescriptor opened (
                 ::openat (parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 
-            if (opened.fd >= 0 && isPrivateFolderOfUser (opened.fd))
+            if (opened.fd >= 0 && platform::isPrivateFolderOfUser (opened.fd))
                 return std::exchange (opened.fd, -1);
 
             if (opened.fd < 0)

@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -107,27 +106,24 @@ namespace hub
     void UnpackRun::removeEarlierFolders (const juce::File& extractionFolder, const juce::String& key)
     {
         const auto root = extractionFolder.getFullPathName().toStdString();
+        const platform::FileDescriptor folder (::open (root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const auto names = folder.fd >= 0 ? platform::entryNames (folder.fd) : std::nullopt;
+
+        if (! names)
+            return;
+
         auto prefix = getFolderTemplate (extractionFolder, key).getFileName().toStdString();
         prefix.resize (prefix.size() - suffixLength);
         const auto oldest = ::time (nullptr) - folderLifetime;
-        std::vector<std::string> names;
 
-        if (auto* folder = ::opendir (root.c_str()))
-        {
-            while (const auto* entry = ::readdir (folder))
-                if (isUnpackFolderName (entry->d_name))
-                    names.emplace_back (entry->d_name);
-
-            ::closedir (folder);
-        }
-
-        for (const auto& name : names)
+        for (const auto& name : *names)
         {
             const auto path = root + "/" + name;
             struct stat info
             {};
 
-            if (::lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+            if (! isUnpackFolderName (name) || ::fstatat (folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+                || ! S_ISDIR (info.st_mode))
                 continue;
 
             const auto ofKey =

@@ -437,6 +437,7 @@ namespace hub
         }
 
         folderCount = folders.size();
+        fileCount = files;
         return true;
     }
 
@@ -455,8 +456,7 @@ namespace hub
 
     size_t ZipArchive::getNumEntriesMade() const noexcept
     {
-        return folderCount
-               + (size_t) std::count_if (entries.begin(), entries.end(), [] (const Entry& e) { return ! e.isFolder; });
+        return folderCount + fileCount;
     }
 
     bool ZipArchive::readLocalHeaders (int in)

@@ -87,7 +87,7 @@ namespace hub
 
         const juce::File archive;
         juce::int64 directoryOffset = 0;
-        size_t folderCount = 0;
+        size_t folderCount = 0, fileCount = 0;
         std::vector<Entry> entries;
         bool valid = false;
 
