@@ -23,7 +23,8 @@ namespace
     }
 }
 
-VYXHubLookAndFeel::VYXHubLookAndFeel()
+VYXHubLookAndFeel::VYXHubLookAndFeel (Clock clockToUse)
+    : clock (std::move (clockToUse))
 {
     setColour (juce::TreeView::selectedItemBackgroundColourId, juce::Colour (0x301111ee));
     setColour (juce::TextButton::buttonColourId, juce::Colour (0xffe9465d));
@@ -266,7 +267,7 @@ void VYXHubLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& p
 
         if (width > 0 && height > 0 && stripeWidth > 0)
         {
-            const auto position = (int) (juce::Time::getMillisecondCounter() / 15) % stripeWidth;
+            const auto position = (int) (clock() / 15) % stripeWidth;
             const auto s = (float) stripeWidth;
 
             juce::Path stripes;

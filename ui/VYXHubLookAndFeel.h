@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // The hub's colours and drawing: dark backgrounds, light grey text, a red
 // accent for buttons and progress, pink for links, focus and the caret, and
 // light pop-up menus. Installed by the main layout on itself, so every page
@@ -9,7 +11,10 @@
 class VYXHubLookAndFeel final : public juce::LookAndFeel_V3
 {
 public:
-    VYXHubLookAndFeel();
+    // The clock gives the moving stripes their position, in milliseconds.
+    using Clock = std::function<juce::uint32()>;
+
+    explicit VYXHubLookAndFeel (Clock clock = &juce::Time::getMillisecondCounter);
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
@@ -45,6 +50,8 @@ public:
 
 private:
     static void drawFlatLozenge (juce::Graphics&, float x, float y, float width, float height, juce::Colour);
+
+    const Clock clock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VYXHubLookAndFeel)
 };

@@ -108,33 +108,38 @@ TEST (UiLookAndFeel, ProgressOfOneAndAboveOrNegativeShowsStripes)
 
 TEST (UiLookAndFeel, StripesMoveAsTimePasses)
 {
-    juce::Image first, second;
-    juce::uint32 firstStep = 0;
+    // The stripes move one pixel per 15 ms step and, 10 pixels high, repeat
+    // every 20 steps: the times are fixed, so a slow machine cannot land on
+    // the same picture.
+    const struct
+    {
+        juce::uint32 milliseconds;
+        bool moved;
+    } cases[] = {
+        { 14, false }, { 15, true }, { 5 * 15, true }, { 19 * 15, true }, { 20 * 15, false }, { 21 * 15, true },
+    };
+
+    const juce::uint32 start = 1000 * 15;
 
     runOnMessageThread (
         [&]
         {
-            VYXHubLookAndFeel lookAndFeel;
-            firstStep = juce::Time::getMillisecondCounter() / 15;
-            first = paintProgress (lookAndFeel, 102, 10, -1.0);
+            auto now = start;
+            VYXHubLookAndFeel lookAndFeel ([&now] { return now; });
+            const auto first = paintProgress (lookAndFeel, 102, 10, -1.0);
+
+            for (const auto& c : cases)
+            {
+                now = start + c.milliseconds;
+                const auto later = paintProgress (lookAndFeel, 102, 10, -1.0);
+                auto differences = 0;
+
+                for (int x = 0; x < 102; ++x)
+                    differences += first.getPixelAt (x, 5) != later.getPixelAt (x, 5) ? 1 : 0;
+
+                EXPECT_EQ (differences > 0, c.moved) << c.milliseconds << " ms later";
+            }
         });
-
-    // The stripes move one pixel per 15 ms step and repeat every 20 steps here.
-    ASSERT_TRUE (testing_support::waitUntil ([&] { return juce::Time::getMillisecondCounter() / 15 > firstStep + 1; }));
-
-    runOnMessageThread (
-        [&]
-        {
-            VYXHubLookAndFeel lookAndFeel;
-            second = paintProgress (lookAndFeel, 102, 10, -1.0);
-        });
-
-    auto differences = 0;
-
-    for (int x = 0; x < 102; ++x)
-        differences += first.getPixelAt (x, 5) != second.getPixelAt (x, 5) ? 1 : 0;
-
-    EXPECT_GT (differences, 0);
 }
 
 TEST (UiLookAndFeel, ButtonBackgroundAlphaCornersAndTinySizes)
