@@ -15,11 +15,11 @@ namespace
 
     constexpr int lineHeight = 14;
 
-    // The height a label needs so that letters reaching furthest above and
-    // below the line (IPAPGothic's Latin descends past its face's descent)
+    // How far letters reaching furthest above and below the line (IPAPGothic's
+    // Latin descends past its face's descent) need the label to be tall to
     // stay inside it: the label centres the font's height in its bounds less
     // a pixel top and bottom.
-    int heightForLetters (const juce::Font& font)
+    float heightForLetters (const juce::Font& font)
     {
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText (font, "Hgjpqy", 0.0f, 0.0f);
@@ -28,9 +28,8 @@ namespace
 
         const auto letters = ink.getBounds();
         const auto ascent = font.getAscent();
-        const auto needed = juce::jmax (font.getHeight() - 2.0f * (ascent + letters.getY()),
-                                        2.0f * (ascent + letters.getBottom()) - font.getHeight());
-        return juce::jmax (lineHeight, (int) std::ceil (needed));
+        return juce::jmax (font.getHeight() - 2.0f * (ascent + letters.getY()),
+                           2.0f * (ascent + letters.getBottom()) - font.getHeight());
     }
 
     // The label's font made smaller, where needed, until its text fits its width.
@@ -78,20 +77,20 @@ void UserInfoComponent::resized()
 
     const juce::Font font (15.0f);   // a label's own
 
-    // The lines' geometry is made for the toolkit's default face; with the
-    // Japanese one they are made as tall as its letters, and its wider Latin
-    // is made smaller where an address would be cut.
-    if (! ui::drawsWithLanguageFace (font))
-    {
-        firstLine.setBounds (left, h / 2 - lineHeight, w - left, lineHeight);
-        secondLine.setBounds (left, h / 2, w - left, lineHeight);
-        return;
-    }
+    // The default face keeps the 14-pixel lines where its letters pass them
+    // by a sliver too faint to see, under a quarter of a pixel (DejaVu Sans's
+    // descenders by a seventh); Liberation Sans's, which Wine brings, by
+    // almost half a pixel, so its lines are made taller. The Japanese face's
+    // are kept whole to the last sliver, and its wider Latin is made smaller
+    // where an address would be cut.
+    const auto languageFace = ui::drawsWithLanguageFace (font);
+    const auto needed = heightForLetters (font);
+    const auto height = juce::jmax (lineHeight, languageFace ? (int) std::ceil (needed) : juce::roundToInt (needed));
 
-    const auto height = heightForLetters (font);
     firstLine.setBounds (left, h / 2 - height, w - left, height);
     secondLine.setBounds (left, h / 2, w - left, height);
 
-    for (auto* label : { &firstLine, &secondLine })
-        fitToWidth (*label, font);
+    if (languageFace)
+        for (auto* label : { &firstLine, &secondLine })
+            fitToWidth (*label, font);
 }

@@ -1,9 +1,10 @@
 // The pages in English and in Japanese, with the face the hub chooses for the
 // language: their texts fit where they are drawn, bold is drawn bold, and
 // pictures go into the build folder (QUILLON_SCREENSHOT_DIR) for a person to
-// look at. Built twice: with every font of the machine, and with the
-// toolkit's font folders limited to Noto CJK and DejaVu (JUCE_FONT_PATH), a
-// usual desktop set (QUILLON_FONTS_NOTO_ONLY).
+// look at. Built once for each set of fonts (QUILLON_FONT_SET): every font of
+// the machine, and the toolkit's font folders limited (JUCE_FONT_PATH) to
+// Noto CJK with each default face the toolkit may take on a Debian desktop
+// (QUILLON_DEFAULT_FACE).
 #include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/PageTestSupport.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -37,7 +39,7 @@ namespace
     void save (const juce::Image& image, const juce::String& name)
     {
         EXPECT_TRUE (testing_support::writePng (
-            image, juce::File (QUILLON_SCREENSHOT_DIR).getChildFile (name + (QUILLON_FONTS_NOTO_ONLY ? "-noto-only" : "") + ".png")))
+            image, juce::File (QUILLON_SCREENSHOT_DIR).getChildFile (name + "-" + QUILLON_FONT_SET_NAME + ".png")))
             << name;
     }
 
@@ -124,10 +126,18 @@ protected:
     std::unique_ptr<VYXHubLookAndFeel> lookAndFeel;
 };
 
-#if QUILLON_FONTS_NOTO_ONLY
-INSTANTIATE_TEST_SUITE_P (NotoOnly, UiJapanesePages, ::testing::Values ("en", "ja"));
-#else
-INSTANTIATE_TEST_SUITE_P (AllFonts, UiJapanesePages, ::testing::Values ("en", "ja"));
+// The set's name before each test's, through a macro that expands it first.
+#define INSTANTIATE_FOR_FONT_SET(set) INSTANTIATE_TEST_SUITE_P (set, UiJapanesePages, ::testing::Values ("en", "ja"))
+INSTANTIATE_FOR_FONT_SET (QUILLON_FONT_SET);
+
+#if QUILLON_FONTS_LIMITED
+// The folders given to the toolkit make it take the face the set is for.
+TEST (QUILLON_FONT_SET, DefaultFaceIsTheSetsOwn)
+{
+    juce::String face;
+    runOnMessageThread ([&] { face = juce::LookAndFeel_V4().getTypefaceForFont (juce::Font (15.0f))->getName(); });
+    EXPECT_EQ (face, QUILLON_DEFAULT_FACE);
+}
 #endif
 
 TEST_P (UiJapanesePages, StartPageShowsItsSignUpLinkWhole)
@@ -196,10 +206,19 @@ TEST_P (UiJapanesePages, AvatarPanelDrawsNameAndAddressWhole)
                 }
             }
 
-            // English keeps its lines where they were.
-            if (language == "en")
+            // English keeps its lines where they were in the faces whose
+            // letters fit them.
+            const auto face = lookAndFeel->getTypefaceForFont (juce::Font (15.0f))->getName();
+            const std::vector<juce::Rectangle<int>> keptLines { { 75, 23, 175, 14 }, { 75, 37, 175, 14 } };
+            const std::map<juce::String, std::vector<juce::Rectangle<int>>> linesInFace {
+                { "DejaVu Sans", keptLines },
+                { "Bitstream Vera Sans", keptLines },
+                { "Liberation Sans", { { 75, 22, 175, 15 }, { 75, 37, 175, 15 } } },
+            };
+
+            if (const auto known = linesInFace.find (face); language == "en" && known != linesInFace.end())
             {
-                EXPECT_EQ (lines, (std::vector<juce::Rectangle<int>> { { 75, 23, 175, 14 }, { 75, 37, 175, 14 } }));
+                EXPECT_EQ (lines, known->second) << face;
             }
 
             save (picture, "fonts-avatar-panel-" + language);
