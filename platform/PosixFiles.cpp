@@ -61,6 +61,24 @@ namespace platform
             return ::openat (held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
 
+        // The parent folder and the name of a folder's absolute path; nothing
+        // for "." or "..", which would name the parent or the one above it,
+        // nor for a relative path, which depends on where the process stands.
+        std::optional<std::pair<std::string, std::string>> splitFolderPath (const std::string& path)
+        {
+            const auto slash = path.find_last_of ('/');
+
+            if (path.empty() || path.front() != '/' || slash + 1 == path.size())
+                return std::nullopt;
+
+            auto name = path.substr (slash + 1);
+
+            if (name == "." || name == "..")
+                return std::nullopt;
+
+            return std::make_pair (slash == 0 ? std::string ("/") : path.substr (0, slash), std::move (name));
+        }
+
         struct Emptying
         {
             int top;                                                // the folder being emptied
@@ -162,6 +180,31 @@ namespace platform
                && (info.st_mode & 0077) == 0;
     }
 
+    bool isPrivateFolderOfUser (const std::string& path)
+    {
+        const FileDescriptor held (::open (path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        return held.fd >= 0 && isPrivateFolderOfUser (held.fd);
+    }
+
+    bool makePrivateFolder (const std::string& path)
+    {
+        ::mkdir (path.c_str(), 0700);
+
+        // Held first, so that the change of mode lands on the folder looked at.
+        const FileDescriptor held (::open (path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info
+        {};
+
+        if (held.fd < 0 || ::fstat (held.fd, &info) != 0)
+            return false;
+
+        // A descriptor opened for its path only takes no fchmod.
+        if (S_ISDIR (info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0077) != 0)
+            ::chmod (("/proc/self/fd/" + std::to_string (held.fd)).c_str(), 0700);
+
+        return isPrivateFolderOfUser (held.fd);
+    }
+
     std::optional<std::vector<std::string>> entryNames (int folder)
     {
         const auto copy = ::dup (folder);
@@ -211,21 +254,76 @@ namespace platform
         return false;
     }
 
+    int openPrivateFolder (const std::string& path)
+    {
+        const auto split = splitFolderPath (path);
+
+        if (! split)
+            return -1;
+
+        const auto& [parentPath, name] = *split;
+        const FileDescriptor parent (::open (parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const auto mount = parent.fd >= 0 ? mountOf (parent.fd) : std::nullopt;
+
+        if (! mount)
+            return -1;
+
+        // Removed and made once; once more when a second hub starting at the
+        // same time takes it away meanwhile.
+        for (auto attempt = 0; attempt < 3; ++attempt)
+        {
+            if (::mkdirat (parent.fd, name.c_str(), 0700) != 0 && errno != EEXIST)
+                return -1;
+
+            // Held before anything else, so that what is looked at is what is
+            // used, and a FIFO put there does not hold the hub up.
+            const FileDescriptor held (::openat (parent.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat info
+            {};
+
+            if (held.fd < 0 || ::fstat (held.fd, &info) != 0)
+                continue;
+
+            // Whoever mounted a file system there keeps it as it is.
+            if (mountOf (held.fd) != mount)
+                return -1;
+
+            if (! S_ISDIR (info.st_mode))
+            {
+                if (::unlinkat (parent.fd, name.c_str(), 0) != 0 && errno != ENOENT)
+                    return -1;
+
+                continue;
+            }
+
+            FileDescriptor opened (::openat (held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+            if (opened.fd < 0)
+                continue;
+
+            if (isPrivateFolderOfUser (opened.fd))
+                return std::exchange (opened.fd, -1);
+
+            // Closed to others first, when it is this user's, so that nothing
+            // more comes in while it empties.
+            ::fchmod (opened.fd, 0700);
+
+            if (! emptyFolder (opened.fd)
+                || (::unlinkat (parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
+                return -1;
+        }
+
+        return -1;
+    }
+
     bool removeFolder (const std::string& path)
     {
-        const auto slash = path.find_last_of ('/');
+        const auto split = splitFolderPath (path);
 
-        // "." or ".." would name the parent or the one above it, and empty
-        // that; a relative path would depend on where the process stands.
-        if (path.empty() || path.front() != '/' || slash + 1 == path.size())
+        if (! split)
             return false;
 
-        const auto parentPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
-        const auto name = path.substr (slash + 1);
-
-        if (name == "." || name == "..")
-            return false;
-
+        const auto& [parentPath, name] = *split;
         const FileDescriptor parent (::open (parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
         if (parent.fd < 0)

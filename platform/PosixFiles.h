@@ -32,8 +32,16 @@ namespace platform
     };
 
     // Whether the open file is a folder of this user that nobody else may
-    // enter or write into.
+    // enter or write into: the one test of every private folder of the hub's.
     bool isPrivateFolderOfUser (int folder);
+
+    // The same of what path names, a link not followed.
+    bool isPrivateFolderOfUser (const std::string& path);
+
+    // Makes the folder at path, mode 0700, unless it is there, and closes one
+    // of this user's to others; never follows a link. Whether a private
+    // folder of this user stands there then. Its parent must exist.
+    bool makePrivateFolder (const std::string& path);
 
     // The names of the folder's entries, "." and ".." left out; nothing when
     // it cannot be read.
@@ -45,6 +53,14 @@ namespace platform
     // another file system mounted inside. Goes on past what it cannot remove;
     // false when something was left.
     bool emptyFolder (int folder, const std::function<bool (const std::string&)>& keep = {});
+
+    // The folder at path, opened, and made a private folder of this user
+    // first: whatever else stands there (a link, a file, a folder of someone
+    // else's or one others may enter) is removed, all it holds with it, and a
+    // fresh folder made, mode 0700. A file system mounted there is not the
+    // hub's: it is neither emptied, changed nor removed. Its parent must
+    // exist. -1 when the folder cannot be had.
+    int openPrivateFolder (const std::string& path);
 
     // The folder at path and all it holds, as emptyFolder; nothing when path
     // names a link or no folder, is not absolute, or ends in "." or "..".

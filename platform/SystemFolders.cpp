@@ -1,5 +1,6 @@
 #include "platform/SystemFolders.h"
 #include "platform/ApplicationInfo.h"
+#include "platform/PosixFiles.h"
 
 #include <cstdlib>
 
@@ -45,19 +46,7 @@ namespace platform
         if (! folder.getParentDirectory().createDirectory())
             return false;
 
-        const auto path = folder.getFullPathName().toRawUTF8();
-        ::mkdir (path, 0700);
-
-        struct stat info
-        {};
-
-        if (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
-            return false;
-
-        if ((info.st_mode & 0077) != 0 && ::chmod (path, 0700) != 0)
-            return false;
-
-        return true;
+        return makePrivateFolder (folder.getFullPathName().toStdString());
     }
 
     juce::File getUserTemporaryFolder()
@@ -76,11 +65,7 @@ namespace platform
     {
         bool isPrivateFolder (const char* path)
         {
-            struct stat info
-            {};
-
-            return ::lstat (path, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
-                   && (info.st_mode & 0077) == 0;
+            return isPrivateFolderOfUser (std::string (path));
         }
 
         bool isSameFolder (const juce::File& a, const juce::File& b)

@@ -17,8 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -160,59 +158,6 @@ namespace
         return std::string (target, (size_t) length);
     }
 
-    // The folder, opened without following a link, and made a private one of
-    // this user first: whatever else stands at its name (a link, a file, a
-    // folder of someone else's or one others may enter) is removed, all it
-    // holds with it, and a fresh folder made. -1 when that cannot be done.
-    int openPrivateFolder (const juce::File& folder)
-    {
-        const auto parentFolder = folder.getParentDirectory();
-
-        if (folder == parentFolder || ! parentFolder.createDirectory())
-            return -1;
-
-        const platform::FileDescriptor parent (
-            ::open (parentFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const auto name = folder.getFileName().toStdString();
-
-        if (parent.fd < 0)
-            return -1;
-
-        // Removed and made once; once more when a second hub starting at the
-        // same time takes it away meanwhile.
-        for (auto attempt = 0; attempt < 3; ++attempt)
-        {
-            if (::mkdirat (parent.fd, name.c_str(), 0700) != 0 && errno != EEXIST)
-                return -1;
-
-            platform::FileDescriptor opened (
-                ::openat (parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-
-            if (opened.fd >= 0 && platform::isPrivateFolderOfUser (opened.fd))
-                return std::exchange (opened.fd, -1);
-
-            if (opened.fd < 0)
-            {
-                // A link or a file; a folder that vanished meanwhile is made again.
-                if ((errno == ELOOP || errno == ENOTDIR) && ::unlinkat (parent.fd, name.c_str(), 0) != 0
-                    && errno != ENOENT)
-                    return -1;
-
-                continue;
-            }
-
-            // Closed to others first, when it is this user's, so that nothing
-            // more comes in while it empties.
-            ::fchmod (opened.fd, 0700);
-
-            if (! platform::emptyFolder (opened.fd)
-                || (::unlinkat (parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
-                return -1;
-        }
-
-        return -1;
-    }
-
     // Each scan adds what it finds to the toolkit's list again, so once per
     // process; on the message thread, as every font look-up.
     void makeJapaneseFontCollectionsLoadable()
@@ -307,10 +252,11 @@ namespace ui
 
     bool linkFontCollections (const juce::File& folder, const juce::Array<juce::File>& collections)
     {
-        if (folder == juce::File())
+        if (folder == juce::File() || ! folder.getParentDirectory().createDirectory())
             return false;
 
-        const platform::FileDescriptor directory (openPrivateFolder (folder));
+        const platform::FileDescriptor directory (
+            platform::openPrivateFolder (folder.getFullPathName().toStdString()));
 
         if (directory.fd < 0)
             return false;

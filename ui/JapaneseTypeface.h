@@ -29,8 +29,9 @@ namespace ui
     // starting together keep each other's. What stands in the folder's place
     // and is not a folder of this user closed to others (a link, a file, a
     // folder of someone else's or one others may enter) is removed the same
-    // way and the folder made afresh, mode 0700. False when any of this cannot
-    // be done: then nothing in the folder is for loading.
+    // way and the folder made afresh, mode 0700. A file system mounted there,
+    // or in it, is left as it is. False when any of this cannot be done: then
+    // nothing in the folder is for loading.
     bool linkFontCollections (const juce::File& folder, const juce::Array<juce::File>& collections);
 
     // Gives the look-and-feel's sans-serif texts the face for the language:

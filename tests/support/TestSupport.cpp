@@ -103,6 +103,18 @@ namespace testing_support
             ::umount2 (target.c_str(), MNT_DETACH);
     }
 
+    ScopedMemoryMount::ScopedMemoryMount (const juce::File& targetFolder)
+        : target (targetFolder.getFullPathName().toStdString())
+    {
+        mounted = ::mount ("quillon-test", target.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+
+    ScopedMemoryMount::~ScopedMemoryMount()
+    {
+        if (mounted)
+            ::umount2 (target.c_str(), MNT_DETACH);
+    }
+
     std::optional<struct stat> fileStatus (const juce::File& file)
     {
         struct stat info

@@ -99,6 +99,23 @@ namespace testing_support
         JUCE_DECLARE_NON_COPYABLE (ScopedBindMount)
     };
 
+    // A fresh file system in memory (tmpfs) mounted at target while this
+    // exists; as ScopedBindMount where mounting is not allowed.
+    class ScopedMemoryMount final
+    {
+    public:
+        explicit ScopedMemoryMount (const juce::File& target);
+        ~ScopedMemoryMount();
+
+        bool isMounted() const noexcept { return mounted; }
+
+    private:
+        std::string target;
+        bool mounted = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedMemoryMount)
+    };
+
     // lstat of the file; nothing when it does not exist. A file replaced
     // through a temporary file and a rename has a new inode, so comparing
     // inodes tells a rewrite without waiting for the clock to move.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -200,21 +201,77 @@ TEST (UiJapaneseTypeface, LinkFolderHoldsExactlyOneLinkPerCollection)
     EXPECT_FALSE (ui::linkFontCollections ({}, collections));
 }
 
-TEST (UiJapaneseTypeface, LinkFolderEmptyingStopsAtAFolderMountedInIt)
+// A file system mounted in the link folder, or at its very place, is not the
+// hub's: nothing in it goes, nothing is written into it and its mode stays.
+// The hub draws Japanese all the same, in a face from elsewhere.
+TEST (UiJapaneseTypeface, LinkFolderLeavesAMountedFileSystemAsItIs)
 {
-    const testing_support::TemporaryFolder temporary, outside;
-    const auto folder = temporary / "fonts";
-    ASSERT_TRUE (folder.getChildFile ("mounted").createDirectory());
-    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
-    ASSERT_TRUE ((outside / "sentinel.otf").replaceWithText ("not ours to touch"));
+    const auto folder = platform::getUserFontLinkFolder();
+    const testing_support::TemporaryFolder outside;
 
-    const testing_support::ScopedBindMount mount (outside.get(), folder.getChildFile ("mounted"));
+    struct Case
+    {
+        const char* name;
+        bool inMemory;      // a tmpfs; else a folder of the same disk bound there
+        const char* within; // the mount point in the folder; empty for the folder itself
+        mode_t mode;
+    };
 
-    if (! mount.isMounted())
-        GTEST_SKIP() << "no rights to mount here";
+    for (const auto& c : std::initializer_list<Case> {
+             { "a folder of the same disk bound within it", false, "mounted", 0555 },
+             { "a file system in memory open to others in its place", true, "", 0755 },
+             { "a private folder of the same disk bound in its place", false, "", 0700 } })
+    {
+        SCOPED_TRACE (c.name);
 
-    ui::linkFontCollections (folder, { noto.getChildFile ("NotoSansCJK-Regular.ttc") });
-    EXPECT_EQ ((outside / "sentinel.otf").loadFileAsString(), "not ours to touch");
+        const auto mountPoint = *c.within != 0 ? folder.getChildFile (c.within) : folder;
+        const auto source = outside / "source";
+        ASSERT_TRUE (mountPoint.createDirectory() && source.createDirectory());
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
+
+        {
+            std::optional<testing_support::ScopedBindMount> bound;
+            std::optional<testing_support::ScopedMemoryMount> inMemory;
+
+            if (c.inMemory)
+                inMemory.emplace (mountPoint);
+            else
+                bound.emplace (source, mountPoint);
+
+            if (! (c.inMemory ? inMemory->isMounted() : bound->isMounted()))
+                GTEST_SKIP() << "no rights to mount here";
+
+            const auto sentinel = mountPoint.getChildFile ("sentinel.otf");
+            ASSERT_TRUE (sentinel.replaceWithText ("not ours to touch"));
+            ASSERT_EQ (::chmod (mountPoint.getFullPathName().toRawUTF8(), c.mode), 0);
+
+            EXPECT_FALSE (ui::linkFontCollections (folder, { noto.getChildFile ("NotoSansCJK-Regular.ttc") }));
+
+            EXPECT_EQ (sentinel.loadFileAsString(), "not ours to touch");
+            EXPECT_EQ (entries (mountPoint), std::set<juce::String> { "sentinel.otf" });
+            const auto status = testing_support::fileStatus (mountPoint);
+            ASSERT_TRUE (status.has_value());
+            EXPECT_EQ (status->st_mode & 07777, c.mode);
+
+            juce::LookAndFeel_V4 lookAndFeel;
+            std::vector<int> inks;
+            testing_support::runOnMessageThread (
+                [&]
+                {
+                    ui::useTypefaceForLanguage (lookAndFeel, "ja");
+                    const juce::Font font (lookAndFeel.getTypefaceForFont (juce::Font (24.0f))->getName(), 24.0f,
+                                           juce::Font::plain);
+
+                    for (const auto* glyph : { "所", "有", "製", "品" })
+                        inks.push_back (inkedPixels (font, juce::String (juce::CharPointer_UTF8 (glyph))));
+                });
+
+            EXPECT_GT (*std::min_element (inks.begin(), inks.end()), 60);
+            EXPECT_EQ (std::set<int> (inks.begin(), inks.end()).size(), inks.size());
+        }
+
+        ASSERT_TRUE (folder.deleteRecursively() && source.deleteRecursively());
+    }
 }
 
 // Whatever was left in the link folder's place, or planted in it while others
