@@ -53,35 +53,34 @@ namespace hub
                                 { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
         }
 
-        bool lockWaiting (int descriptor, int operation)
+        // Some file systems take no lock of a folder (NFS takes no exclusive
+        // one on a descriptor opened for reading); there, a folder is kept
+        // while the run that made it lasts only, as it was before folders
+        // were locked, rather than never removed.
+        bool takesNoLock (int error)
         {
-            while (::flock (descriptor, operation) != 0)
-                if (errno != EINTR)
-                    return false;
-
-            return true;
+            return error != EWOULDBLOCK && error != EINTR;
         }
 
         // The extraction folder, opened and held exclusively for as long as
-        // the descriptor is (-1 when it cannot be). Each holder opens its own,
-        // so that threads of one run exclude one another too.
+        // the descriptor is (-1 when it cannot be opened). Each holder opens
+        // its own, so that threads of one run exclude one another too.
         int holdExtractionFolder (const std::string& root)
         {
             const auto folder = ::open (root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-            if (folder >= 0 && ! lockWaiting (folder, LOCK_EX))
+            while (folder >= 0 && ::flock (folder, LOCK_EX) != 0 && errno == EINTR)
             {
-                ::close (folder);
-                return -1;
             }
 
             return folder;
         }
 
         // An unpack folder in the extraction folder that no one holds, opened
-        // and locked exclusively; -1 when someone does, or when it cannot be
-        // told. One an installer left closed even to its owner is opened for
-        // the owner, and closed again when it is in use.
+        // and locked exclusively (or only opened where the file system takes
+        // no lock); -1 when someone holds it, or when it cannot be opened. One
+        // an installer left closed even to its owner is opened for the owner,
+        // and closed again when it is in use.
         int lockUnused (int extractionFolder, const char* name)
         {
             const platform::FileDescriptor held (
@@ -100,7 +99,7 @@ namespace hub
 
             const auto folder = ::openat (held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-            if (folder >= 0 && ::flock (folder, LOCK_EX | LOCK_NB) == 0)
+            if (folder >= 0 && (::flock (folder, LOCK_EX | LOCK_NB) == 0 || takesNoLock (errno)))
                 return folder;
 
             if (folder >= 0)
@@ -213,7 +212,7 @@ namespace hub
 
         const auto held = ::open (pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
-        if (held < 0 || ::flock (held, LOCK_SH | LOCK_NB) != 0)
+        if (held < 0 || (::flock (held, LOCK_SH | LOCK_NB) != 0 && ! takesNoLock (errno)))
         {
             if (held >= 0)
                 ::close (held);
@@ -224,7 +223,15 @@ namespace hub
 
         const auto folder = juce::String::fromUTF8 (pattern.c_str());
         const std::lock_guard<std::mutex> guard (lock);
-        heldFolders[folder] = held;
+
+        // A name comes again only when something else removed the folder
+        // that had it: its lock holds nothing any more.
+        if (const auto [where, added] = heldFolders.emplace (folder, held); ! added)
+        {
+            ::close (where->second);
+            where->second = held;
+        }
+
         return juce::File (folder);
     }
 
@@ -278,12 +285,21 @@ namespace hub
             if (! ofKey && info.st_mtime > oldest)
                 continue;
 
-            // Held while it goes; a folder this or another run made, or that an
+            const auto path = root + "/" + name;
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+
+                if (heldFolders.count (juce::String::fromUTF8 (path.c_str())) != 0)
+                    continue;
+            }
+
+            // Held while it goes; a folder another run made, or that an
             // installer was started from, is held by them until they end.
             const platform::FileDescriptor unused (lockUnused (folder.fd, name.c_str()));
 
             if (unused.fd >= 0)
-                platform::removeFolder (root + "/" + name);
+                platform::removeFolder (path);
         }
     }
 }

@@ -32,6 +32,8 @@
 // installer, still uses stays until a later unpack finds it free. Making a
 // folder and removing others hold the extraction folder's own lock
 // exclusively, so that no run removes a folder that another is just making.
+// Where the file system takes no such lock (NFS takes no exclusive one on a
+// folder), a folder is kept only while the run that made it lasts.
 namespace hub
 {
     // Files larger than this are not unpacked, and no archive unpacks to more.

@@ -4,6 +4,7 @@
 // Debian's wine execs its loader, into a program that runs until the test
 // lets it end.
 #include "hub/downloads/FinishedDownload.h"
+#include "platform/Launcher.h"
 #include "platform/PosixFiles.h"
 #include "tests/downloads/DownloadTestSupport.h"
 #include "tests/downloads/ZipWriter.h"
@@ -34,8 +35,6 @@ read -r hold < "$1" || true
 [ -n "$hold" ] || exit 0
 exec timeout 300 cat "$hold" > /dev/null
 )";
-
-    constexpr const char* standInXdgOpen = "#!/bin/sh\nexit 0\n";
 
     std::vector<juce::File> foldersIn (const juce::File& folder)
     {
@@ -76,12 +75,12 @@ protected:
         extraction.createDirectory();
         bin.createDirectory();
 
-        for (const auto& [name, script] :
-             { std::pair { "wine", standInWine }, std::pair { "xdg-open", standInXdgOpen } })
-        {
-            testing_support::writeBytes (bin.getChildFile (name), script);
-            ::chmod (bin.getChildFile (name).getFullPathName().toRawUTF8(), 0755);
-        }
+        testing_support::writeBytes (bin.getChildFile ("wine"), standInWine);
+        ::chmod (bin.getChildFile ("wine").getFullPathName().toRawUTF8(), 0755);
+
+        // A program, not a script: the folder may be gone by the time a
+        // script would be read.
+        platform::findProgram ("true").createSymbolicLink (bin.getChildFile ("xdg-open"), true);
     }
 
     // Unpacks the product's archive in run: an installer that runs until
