@@ -63,6 +63,7 @@ namespace hub
             if (folder == juce::File())
                 return FinishedDownloadOutcome::archiveDamaged;
 
+            // The folder itself.
             claim->took (claim->getBlockSize(), 1);
 
             const auto unpacked =

@@ -111,8 +111,8 @@ namespace hub
         // held.
         juce::File makeFolder (const juce::File& extractionFolder, const juce::String& key);
 
-        // The descriptor this run holds the lock of a folder it made by, for
-        // the programs started from it; -1 for any other folder.
+        // The descriptor by which this run holds the lock of a folder it made,
+        // for the programs started from it; -1 for any other folder.
         int getFolderLock (const juce::File& folder) const;
 
         // Removes a folder made by makeFolder and all it holds, and lets go of it.
