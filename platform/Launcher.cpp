@@ -1,4 +1,5 @@
 #include "platform/Launcher.h"
+#include "platform/PosixFiles.h"
 #include "platform/Settings.h"
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -51,7 +53,17 @@ namespace platform
         class SystemLauncher final : public Launcher
         {
         public:
-            bool spawn (const juce::StringArray& arguments) override
+            bool spawn (const juce::StringArray& arguments) override { return start (arguments, -1); }
+
+            bool spawnHoldingFolder (const juce::StringArray& arguments, int folderLock) override
+            {
+                return start (arguments, folderLock);
+            }
+
+        private:
+            static constexpr int folderLockInChild = STDERR_FILENO + 1;
+
+            bool start (const juce::StringArray& arguments, int folderLock)
             {
                 if (arguments.isEmpty())
                     return false;
@@ -92,10 +104,20 @@ namespace platform
                 // services) must not outlive it in an installer or in Wine's server.
                 // Closing in the child reaches descriptors that other threads open
                 // while this runs, which marking them close-on-exec here would not.
+                // A folder's lock is the one exception. It is copied above the
+                // number it gets first, since dup2 onto its own number would
+                // leave it closed on exec.
                 posix_spawn_file_actions_t actions;
                 posix_spawn_file_actions_init (&actions);
+                const FileDescriptor lockCopy (folderLock >= 0
+                                                   ? ::fcntl (folderLock, F_DUPFD_CLOEXEC, folderLockInChild + 1)
+                                                   : -1);
+                const auto firstClosed = lockCopy.fd >= 0 ? folderLockInChild + 1 : folderLockInChild;
 
-                if (posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1) != 0)
+                if ((folderLock >= 0 && lockCopy.fd < 0)
+                    || (lockCopy.fd >= 0
+                        && posix_spawn_file_actions_adddup2 (&actions, lockCopy.fd, folderLockInChild) != 0)
+                    || posix_spawn_file_actions_addclosefrom_np (&actions, firstClosed) != 0)
                 {
                     posix_spawn_file_actions_destroy (&actions);
                     posix_spawnattr_destroy (&attributes);
@@ -122,6 +144,11 @@ namespace platform
 
         SystemLauncher systemLauncher;
         std::atomic<Launcher*> current { &systemLauncher };
+    }
+
+    bool Launcher::spawnHoldingFolder (const juce::StringArray& arguments, int)
+    {
+        return spawn (arguments);
     }
 
     Launcher& getLauncher()
@@ -171,9 +198,11 @@ namespace platform
         return { "xdg-open", file.getFullPathName() };
     }
 
-    bool startFile (const juce::File& file)
+    bool startFile (const juce::File& file, int folderLock)
     {
-        return getLauncher().spawn (argumentsToStartFile (file, isProgramOnPath ("wine")));
+        const auto arguments = argumentsToStartFile (file, isProgramOnPath ("wine"));
+        return folderLock >= 0 ? getLauncher().spawnHoldingFolder (arguments, folderLock)
+                               : getLauncher().spawn (arguments);
     }
 
     bool isWebAddress (const juce::String& url)

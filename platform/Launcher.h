@@ -18,6 +18,15 @@ namespace platform
         // open descriptor but standard input, output and error, and does not
         // wait for it. False when it could not be started.
         virtual bool spawn (const juce::StringArray& arguments) = 0;
+
+        // As spawn, with one exception to "no open descriptor": folderLock,
+        // a read-only descriptor of the folder a program is started from that
+        // holds a shared lock on it, becomes the program's descriptor 3, so
+        // that the folder is kept while the program, and whatever it starts
+        // that keeps the descriptor, runs (hub/downloads/UnpackRun.h). A
+        // negative folderLock gives none. Launchers that start nothing real
+        // need not override it.
+        virtual bool spawnHoldingFolder (const juce::StringArray& arguments, int folderLock);
     };
 
     // The launcher in use: the system one unless a test replaced it.
@@ -41,8 +50,9 @@ namespace platform
     // goes to wine when it is installed, anything else to xdg-open.
     juce::StringArray argumentsToStartFile (const juce::File& file, bool wineInstalled);
 
-    // Starts a file the way a double click in the file manager would.
-    bool startFile (const juce::File& file);
+    // Starts a file the way a double click in the file manager would; with a
+    // folderLock, as Launcher::spawnHoldingFolder.
+    bool startFile (const juce::File& file, int folderLock = -1);
 
     // Opens a web address in the default browser (anything else is refused),
     // or a folder in the file manager.

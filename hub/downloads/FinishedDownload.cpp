@@ -24,17 +24,6 @@ namespace hub
                    && (juce::int64) info.st_size > largestUnpackedDownload;
         }
 
-        // Before anything is written. The unpack's own folder counts too; folders
-        // and small files take far more room than their declared sizes.
-        bool fitsTheRoom (const ZipArchive& archive, const UnpackRoom& room)
-        {
-            const auto blockSize = room.blockSize > 0 ? room.blockSize : 4096;
-            const auto bytes = juce::jmin (room.bytes, largestUnpackedDownload);
-
-            return archive.getSpaceNeeded (blockSize) + blockSize <= bytes
-                   && (room.entries < 0 || (juce::int64) archive.getNumEntriesMade() + 1 <= room.entries);
-        }
-
         FinishedDownloadOutcome unpackAndStart (const juce::File& archiveFile, const juce::File& extractionFolder,
                                                 const juce::String& key, UnpackRun& run,
                                                 const std::function<bool()>& shouldStop)
@@ -59,7 +48,14 @@ namespace hub
                 if (! entry.isFolder && entry.path.endsWith (".exe") && installerPaths.insert (entry.path).second)
                     installers.push_back (&entry);
 
-            if (installers.size() > mostInstallersPerArchive || ! fitsTheRoom (archive, run.getRoom (extractionFolder)))
+            if (installers.size() > mostInstallersPerArchive)
+                return FinishedDownloadOutcome::archiveDamaged;
+
+            // Before anything is written; folders and small files take far more
+            // room than their declared sizes, and other unpacks may be under way.
+            auto claim = run.claimRoom (extractionFolder, archive);
+
+            if (claim == nullptr)
                 return FinishedDownloadOutcome::archiveDamaged;
 
             const auto folder = run.makeFolder (extractionFolder, key);
@@ -67,7 +63,15 @@ namespace hub
             if (folder == juce::File())
                 return FinishedDownloadOutcome::archiveDamaged;
 
-            if (archive.unpackInto (folder, shouldStop) != archive.getEntries().size())
+            // The folder itself.
+            claim->took (claim->getBlockSize(), 1);
+
+            const auto unpacked =
+                archive.unpackInto (folder, shouldStop, claim->getBlockSize(),
+                                    [&claim] (juce::int64 bytes, size_t entries) { claim->took (bytes, entries); });
+            claim.reset();
+
+            if (unpacked != archive.getEntries().size())
             {
                 run.removeFolder (folder);
                 return FinishedDownloadOutcome::archiveDamaged;
@@ -81,7 +85,7 @@ namespace hub
 
                 if (target.existsAsFile())
                 {
-                    platform::startFile (target);
+                    platform::startFile (target, run.getFolderLock (folder));
                     started = true;
                 }
             }

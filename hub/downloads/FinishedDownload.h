@@ -10,9 +10,9 @@
 // download's thread: a very large file is only shown in the file manager; a
 // ".zip" archive is unpacked into a fresh folder of its own inside the
 // extraction folder (hub/downloads/UnpackRun.h says which and how long it is
-// kept) and each distinct ".exe" file inside is started once (or that folder
-// is opened when there are none), and the archive is deleted; any other file
-// is left alone.
+// kept) and each distinct ".exe" file inside is started once, holding that
+// folder (or the folder is opened when there are none), and the archive is
+// deleted; any other file is left alone.
 namespace hub
 {
     // An archive with more installers than this is damaged: it would start
@@ -26,10 +26,10 @@ namespace hub
         installersStarted,   // unpacked, each distinct ".exe" entry started once; archive deleted
         folderOpened,        // unpacked, no ".exe" entry; its folder opened; archive deleted
         archiveDamaged       // refused, not wholly unpacked, more than mostInstallersPerArchive
-                             // installers, or taking more room than the run's room (its
-                             // blocks and file-system entries) or largestUnpackedDownload;
-                             // nothing started, nothing of it left in the extraction
-                             // folder; archive deleted
+                             // installers, or taking more room (its blocks and file-system
+                             // entries) than the run's room leaves beside the unpacks under
+                             // way, or than largestUnpackedDownload; nothing started,
+                             // nothing of it left in the extraction folder; archive deleted
     };
 
     // "com.velm.qjv" in the per-user temporary folder that only the user can

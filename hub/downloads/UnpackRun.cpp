@@ -1,18 +1,23 @@
 #include "hub/downloads/UnpackRun.h"
 
 #include "catalogue/SafeFileName.h"
+#include "hub/downloads/ZipArchive.h"
 #include "platform/PosixFiles.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <string>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace hub
 {
@@ -47,6 +52,82 @@ namespace hub
                                 [] (char c)
                                 { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
         }
+
+        // Some file systems take no lock of a folder (NFS takes no exclusive
+        // one on a descriptor opened for reading); there, a folder is kept
+        // while the run that made it lasts only, as it was before folders
+        // were locked, rather than never removed.
+        bool takesNoLock (int error)
+        {
+            return error != EWOULDBLOCK && error != EINTR;
+        }
+
+        // The extraction folder, opened and held exclusively for as long as
+        // the descriptor is (-1 when it cannot be opened). Each holder opens
+        // its own, so that threads of one run exclude one another too.
+        int holdExtractionFolder (const std::string& root)
+        {
+            const auto folder = ::open (root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+            while (folder >= 0 && ::flock (folder, LOCK_EX) != 0 && errno == EINTR)
+            {
+            }
+
+            return folder;
+        }
+
+        // An unpack folder in the extraction folder that no one holds, opened
+        // and locked exclusively (or only opened where the file system takes
+        // no lock); -1 when someone holds it, or when it cannot be opened. One
+        // an installer left closed even to its owner is opened for the owner,
+        // and closed again when it is in use.
+        int lockUnused (int extractionFolder, const char* name)
+        {
+            const platform::FileDescriptor held (
+                ::openat (extractionFolder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat info
+            {};
+
+            if (held.fd < 0 || ::fstat (held.fd, &info) != 0)
+                return -1;
+
+            const auto byPath = "/proc/self/fd/" + std::to_string (held.fd);
+            const auto closed = (info.st_mode & (S_IRUSR | S_IXUSR)) != (S_IRUSR | S_IXUSR);
+
+            if (closed)
+                ::chmod (byPath.c_str(), (info.st_mode & 07777) | S_IRUSR | S_IXUSR);
+
+            const auto folder = ::openat (held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+            if (folder >= 0 && (::flock (folder, LOCK_EX | LOCK_NB) == 0 || takesNoLock (errno)))
+                return folder;
+
+            if (folder >= 0)
+                ::close (folder);
+
+            if (closed)
+                ::chmod (byPath.c_str(), info.st_mode & 07777);
+
+            return -1;
+        }
+    }
+
+    UnpackRun::RoomClaim::RoomClaim (UnpackRun& owner, std::list<Claim>::iterator made, juce::int64 size)
+        : run (owner), claim (made), blockSize (size)
+    {
+    }
+
+    UnpackRun::RoomClaim::~RoomClaim()
+    {
+        const std::lock_guard<std::mutex> guard (run.lock);
+        run.claims.erase (claim);
+    }
+
+    void UnpackRun::RoomClaim::took (juce::int64 bytes, size_t entries)
+    {
+        const std::lock_guard<std::mutex> guard (run.lock);
+        claim->bytes = juce::jmax<juce::int64> (0, claim->bytes - bytes);
+        claim->entries = juce::jmax<juce::int64> (0, claim->entries - (juce::int64) entries);
     }
 
     UnpackRoom measureFreeRoom (const juce::File& folder)
@@ -60,7 +141,7 @@ namespace hub
         const auto available = (unsigned long long) info.f_bavail * (unsigned long long) info.f_frsize;
 
         UnpackRoom room;
-        room.bytes = (juce::int64) std::min (available, (unsigned long long) largestUnpackedDownload);
+        room.bytes = (juce::int64) std::min (available, (unsigned long long) std::numeric_limits<juce::int64>::max());
 
         if (info.f_frsize > 0)
             room.blockSize = (juce::int64) info.f_frsize;
@@ -75,38 +156,111 @@ namespace hub
     {
     }
 
-    UnpackRoom UnpackRun::getRoom (const juce::File& extractionFolder) const
+    UnpackRun::~UnpackRun()
     {
-        return measureRoom ? measureRoom (extractionFolder) : UnpackRoom {};
+        for (const auto& [folder, descriptor] : heldFolders)
+            ::close (descriptor);
+    }
+
+    std::unique_ptr<UnpackRun::RoomClaim> UnpackRun::claimRoom (const juce::File& extractionFolder,
+                                                                const ZipArchive& archive)
+    {
+        struct stat folder
+        {};
+
+        if (::stat (extractionFolder.getFullPathName().toRawUTF8(), &folder) != 0)
+            return {};
+
+        // Measured with the claims held, so that two unpacks cannot both take
+        // the room that fits only one.
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto room = measureRoom ? measureRoom (extractionFolder) : UnpackRoom {};
+        const auto blockSize = room.blockSize > 0 ? room.blockSize : 4096;
+
+        // The unpack's own folder counts too.
+        const auto bytes = archive.getSpaceNeeded (blockSize) + blockSize;
+        const auto entries = (juce::int64) archive.getNumEntriesMade() + 1;
+        juce::int64 otherBytes = 0, otherEntries = 0;
+
+        for (const auto& other : claims)
+        {
+            if (other.fileSystem == folder.st_dev)
+            {
+                otherBytes += other.bytes;
+                otherEntries += other.entries;
+            }
+        }
+
+        if (bytes > largestUnpackedDownload || bytes > room.bytes - otherBytes
+            || (room.entries >= 0 && entries > room.entries - otherEntries))
+            return {};
+
+        claims.push_back ({ folder.st_dev, bytes, entries });
+        return std::unique_ptr<RoomClaim> (new RoomClaim (*this, std::prev (claims.end()), blockSize));
     }
 
     juce::File UnpackRun::makeFolder (const juce::File& extractionFolder, const juce::String& key)
     {
+        const auto root = extractionFolder.getFullPathName().toStdString();
         auto pattern = getFolderTemplate (extractionFolder, key).getFullPathName().toStdString();
 
-        // Made and noted at once, so that no removal can come between.
-        const std::lock_guard<std::mutex> guard (lock);
+        // Made and held at once, so that no removal can come between.
+        const platform::FileDescriptor extraction (holdExtractionFolder (root));
 
-        if (::mkdtemp (pattern.data()) == nullptr)
+        if (extraction.fd < 0 || ::mkdtemp (pattern.data()) == nullptr)
             return {};
 
+        const auto held = ::open (pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (held < 0 || (::flock (held, LOCK_SH | LOCK_NB) != 0 && ! takesNoLock (errno)))
+        {
+            if (held >= 0)
+                ::close (held);
+
+            ::rmdir (pattern.c_str());
+            return {};
+        }
+
         const auto folder = juce::String::fromUTF8 (pattern.c_str());
-        madeFolders.insert (folder);
+        const std::lock_guard<std::mutex> guard (lock);
+
+        // A name comes again only when something else removed the folder
+        // that had it: its lock holds nothing any more.
+        if (const auto [where, added] = heldFolders.emplace (folder, held); ! added)
+        {
+            ::close (where->second);
+            where->second = held;
+        }
+
         return juce::File (folder);
+    }
+
+    int UnpackRun::getFolderLock (const juce::File& folder) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = heldFolders.find (folder.getFullPathName());
+        return found != heldFolders.end() ? found->second : -1;
     }
 
     void UnpackRun::removeFolder (const juce::File& folder)
     {
+        // Still held while it goes.
         platform::removeFolder (folder.getFullPathName().toStdString());
 
         const std::lock_guard<std::mutex> guard (lock);
-        madeFolders.erase (folder.getFullPathName());
+        const auto found = heldFolders.find (folder.getFullPathName());
+
+        if (found != heldFolders.end())
+        {
+            ::close (found->second);
+            heldFolders.erase (found);
+        }
     }
 
     void UnpackRun::removeEarlierFolders (const juce::File& extractionFolder, const juce::String& key)
     {
         const auto root = extractionFolder.getFullPathName().toStdString();
-        const platform::FileDescriptor folder (::open (root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const platform::FileDescriptor folder (holdExtractionFolder (root));
         const auto names = folder.fd >= 0 ? platform::entryNames (folder.fd) : std::nullopt;
 
         if (! names)
@@ -118,7 +272,6 @@ namespace hub
 
         for (const auto& name : *names)
         {
-            const auto path = root + "/" + name;
             struct stat info
             {};
 
@@ -132,14 +285,21 @@ namespace hub
             if (! ofKey && info.st_mtime > oldest)
                 continue;
 
+            const auto path = root + "/" + name;
+
             {
                 const std::lock_guard<std::mutex> guard (lock);
 
-                if (madeFolders.count (juce::String::fromUTF8 (path.c_str())) != 0)
+                if (heldFolders.count (juce::String::fromUTF8 (path.c_str())) != 0)
                     continue;
             }
 
-            platform::removeFolder (path);
+            // Held while it goes; a folder another run made, or that an
+            // installer was started from, is held by them until they end.
+            const platform::FileDescriptor unused (lockUnused (folder.fd, name.c_str()));
+
+            if (unused.fd >= 0)
+                platform::removeFolder (path);
         }
     }
 }

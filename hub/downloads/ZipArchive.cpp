@@ -154,9 +154,9 @@ namespace hub
         }
 
         // Creates the folders of path under root, the last component too when
-        // it names a folder; none through a link: an existing name that is
-        // not a real folder fails.
-        bool makeFolders (const std::string& root, const std::string& path, bool lastIsFolder)
+        // it names a folder, counting those it made; none through a link: an
+        // existing name that is not a real folder fails.
+        bool makeFolders (const std::string& root, const std::string& path, bool lastIsFolder, size_t& made)
         {
             for (auto slash = path.find ('/'); ; slash = path.find ('/', slash + 1))
             {
@@ -167,7 +167,9 @@ namespace hub
                 struct stat info
                 {};
 
-                if (::mkdir (folder.c_str(), 0755) != 0 && errno != EEXIST)
+                if (::mkdir (folder.c_str(), 0755) == 0)
+                    ++made;
+                else if (errno != EEXIST)
                     return false;
 
                 if (::lstat (folder.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
@@ -183,8 +185,10 @@ namespace hub
             return shouldStop && shouldStop();
         }
 
+        using Wrote = std::function<void (size_t bytes)>;
+
         bool copyStored (int in, juce::int64 offset, const ZipArchive::Entry& entry, int out, unsigned char* buffer,
-                         const std::function<bool()>& shouldStop)
+                         const std::function<bool()>& shouldStop, const Wrote& wrote)
         {
             auto crc = crc32 (0, nullptr, 0);
 
@@ -200,6 +204,8 @@ namespace hub
                 if (! platform::writeAll (out, buffer, chunk))
                     return false;
 
+                wrote (chunk);
+
                 offset += (juce::int64) chunk;
                 remaining -= (juce::int64) chunk;
             }
@@ -208,7 +214,7 @@ namespace hub
         }
 
         bool inflateEntry (int in, juce::int64 offset, const ZipArchive::Entry& entry, int out, unsigned char* inBuffer,
-                           unsigned char* outBuffer, const std::function<bool()>& shouldStop)
+                           unsigned char* outBuffer, const std::function<bool()>& shouldStop, const Wrote& wrote)
         {
             z_stream stream {};
 
@@ -258,6 +264,8 @@ namespace hub
 
                 if (! platform::writeAll (out, outBuffer, have))
                     break;
+
+                wrote (have);
 
                 if (result == Z_STREAM_END)
                 {
@@ -492,7 +500,8 @@ namespace hub
         return true;
     }
 
-    size_t ZipArchive::unpackInto (const juce::File& folder, const std::function<bool()>& shouldStop) const
+    size_t ZipArchive::unpackInto (const juce::File& folder, const std::function<bool()>& shouldStop,
+                                   juce::int64 blockSize, const Taken& taken) const
     {
         if (! valid || ! isRealFolder (folder))
             return 0;
@@ -507,7 +516,8 @@ namespace hub
 
         for (const auto& entry : entries)
         {
-            if (shouldStopNow (shouldStop) || ! unpackEntry (in.get(), entry, folder, shouldStop, buffers))
+            if (shouldStopNow (shouldStop)
+                || ! unpackEntry (in.get(), entry, folder, shouldStop, buffers, blockSize, taken))
                 break;
 
             ++unpacked;
@@ -517,15 +527,26 @@ namespace hub
     }
 
     bool ZipArchive::unpackEntry (int in, const Entry& entry, const juce::File& folder,
-                                  const std::function<bool()>& shouldStop, Buffers& buffers) const
+                                  const std::function<bool()>& shouldStop, Buffers& buffers, juce::int64 blockSize,
+                                  const Taken& taken) const
     {
         if (getTarget (folder, entry) == juce::File())
             return false;
 
         const auto root = folder.getFullPathName().toStdString();
         const auto path = entry.path.toStdString();
+        blockSize = juce::jmax<juce::int64> (1, blockSize);
+        const auto tell = [&taken] (juce::int64 bytes, size_t made)
+        {
+            if (taken && (bytes > 0 || made > 0))
+                taken (bytes, made);
+        };
 
-        if (! makeFolders (root, path, entry.isFolder))
+        size_t foldersMade = 0;
+        const auto madeAll = makeFolders (root, path, entry.isFolder, foldersMade);
+        tell ((juce::int64) foldersMade * blockSize, foldersMade);
+
+        if (! madeAll)
             return false;
 
         if (entry.isFolder)
@@ -538,10 +559,23 @@ namespace hub
         if (out.get() < 0)
             return false;
 
+        // The file's whole blocks, told as its bytes fill them.
+        const auto whole = juce::jmax<juce::int64> (1, (entry.size + blockSize - 1) / blockSize) * blockSize;
+        juce::int64 written = 0, told = 0;
+        const auto wrote = [&] (size_t bytes)
+        {
+            written += (juce::int64) bytes;
+            const auto filled = juce::jmin (whole, (written + blockSize - 1) / blockSize * blockSize);
+            tell (filled - told, 0);
+            told = juce::jmax (told, filled);
+        };
+
+        tell (0, 1);
+
         auto ok = entry.method == methodStored
-                      ? copyStored (in, entry.dataOffset, entry, out.get(), buffers.in.data(), shouldStop)
+                      ? copyStored (in, entry.dataOffset, entry, out.get(), buffers.in.data(), shouldStop, wrote)
                       : inflateEntry (in, entry.dataOffset, entry, out.get(), buffers.in.data(), buffers.out.data(),
-                                      shouldStop);
+                                      shouldStop, wrote);
 
         ok = out.close() && ok;
 
@@ -551,6 +585,8 @@ namespace hub
 
         if (! ok)
             ::unlink (pattern.c_str());
+        else
+            tell (whole - told, 0);
 
         return ok;
     }

@@ -68,13 +68,20 @@ namespace hub
         // does not name exactly that place inside the folder.
         static juce::File getTarget (const juce::File& folder, const Entry& entry);
 
+        // Told, as unpacking goes, what it has taken so far, counted as
+        // getSpaceNeeded and getNumEntriesMade count it: each file and folder
+        // as it is made, and a file's blocks as its bytes are written. Over a
+        // whole unpack the parts add up to those figures.
+        using Taken = std::function<void (juce::int64 bytes, size_t entries)>;
+
         // Unpacks the entries in archive order into folder (which must
         // exist), replacing files of the same name; stops at the first entry
         // that fails, or when shouldStop (may be empty) says so. Each file is
         // written beside its target and renamed into place once whole, and no
         // entry is written through a symbolic link found in the folder.
         // Returns the number of entries unpacked; all of them means success.
-        size_t unpackInto (const juce::File& folder, const std::function<bool()>& shouldStop) const;
+        size_t unpackInto (const juce::File& folder, const std::function<bool()>& shouldStop,
+                           juce::int64 blockSize = 4096, const Taken& taken = {}) const;
 
     private:
         struct Buffers;
@@ -83,7 +90,8 @@ namespace hub
         bool countMadeEntries();
         bool readLocalHeaders (int descriptor);
         bool unpackEntry (int descriptor, const Entry& entry, const juce::File& folder,
-                          const std::function<bool()>& shouldStop, Buffers& buffers) const;
+                          const std::function<bool()>& shouldStop, Buffers& buffers, juce::int64 blockSize,
+                          const Taken& taken) const;
 
         const juce::File archive;
         juce::int64 directoryOffset = 0;

@@ -387,6 +387,114 @@ TEST_F (FinishedArchive, WhatAnUnpackTakesOnDiskMustFitTheRoom)
     }
 }
 
+TEST_F (FinishedArchive, UnpacksUnderWayCountAgainstTheRoom)
+{
+    // The second archive arrives while the first is held part-way. Each fits
+    // alone; what the first has still to write counts against the second.
+    constexpr juce::int64 block = 4096, kibibyte = 1024;
+
+    const auto withFolders = [] (int count)
+    {
+        std::vector<RawZipEntry> entries { { "Setup.exe", program ("setup") } };
+
+        for (auto i = 0; i < count; ++i)
+            entries.push_back ({ "d" + std::to_string (i) + "/", "" });
+
+        return entries;
+    };
+
+    const auto withData = [] (juce::int64 size, bool installerFirst)
+    {
+        std::vector<RawZipEntry> entries { { "data.bin", std::string ((size_t) size, 'd') } };
+        entries.insert (installerFirst ? entries.begin() : entries.end(), { "Setup.exe", program ("setup") });
+        return entries;
+    };
+
+    // A disk of that size that holds only the extraction folder: what is
+    // written there is no longer free.
+    const auto diskOf = [this] (juce::int64 size)
+    {
+        return [this, size] (const juce::File&)
+        {
+            auto free = size;
+
+            for (const auto& entry :
+                 juce::RangedDirectoryIterator (extraction, true, "*", juce::File::findFilesAndDirectories))
+            {
+                const auto taken = entry.isDirectory() ? 0 : entry.getFileSize();
+                free -= juce::jmax<juce::int64> (1, (taken + block - 1) / block) * block;
+            }
+
+            return hub::UnpackRoom { free, block, -1 };
+        };
+    };
+
+    const struct
+    {
+        const char* name;
+        hub::UnpackRun::MeasureRoom room;
+        std::vector<RawZipEntry> first, second;
+        const char* heldAfter;   // the file the first has written when it is held
+        bool secondFits;
+    } cases[] = {
+        { "blocks", [] (const juce::File&) { return hub::UnpackRoom { 1024 * kibibyte, block, -1 }; },
+          withData (600 * kibibyte, true), withData (600 * kibibyte, true), "Setup.exe", false },
+        { "entries", [] (const juce::File&) { return hub::UnpackRoom { 1 << 30, block, 100 }; },
+          withFolders (60), withFolders (60), "Setup.exe", false },
+        { "what the first has written is free no longer and no longer counted", diskOf (1024 * kibibyte),
+          withData (600 * kibibyte, false), withData (300 * kibibyte, true), "data.bin", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        reset();
+        hub::UnpackRun sized (c.room);
+
+        std::promise<void> firstHeld, secondTried;
+        auto secondWasTried = secondTried.get_future().share();
+        auto held = false;
+
+        std::thread first (
+            [&]
+            {
+                const auto holdOnce = [&]
+                {
+                    if (! held && ! extraction.findChildFiles (juce::File::findFiles, true, c.heldAfter).isEmpty())
+                    {
+                        held = true;
+                        firstHeld.set_value();
+                        EXPECT_EQ (secondWasTried.wait_for (std::chrono::seconds (60)), std::future_status::ready);
+                    }
+
+                    return false;
+                };
+
+                EXPECT_EQ (finish (makeRawZip (c.first), holdOnce, "First.zip", &sized), Outcome::installersStarted);
+            });
+
+        EXPECT_EQ (firstHeld.get_future().wait_for (std::chrono::seconds (60)), std::future_status::ready);
+        auto secondBegan = false;
+
+        EXPECT_EQ (finish (makeRawZip (c.second), [&] { return secondBegan = true, false; }, "Second.zip", &sized),
+                   c.secondFits ? Outcome::installersStarted : Outcome::archiveDamaged);
+        EXPECT_EQ (secondBegan, c.secondFits);
+        EXPECT_EQ (childrenOf (extraction).size(), c.secondFits ? 2u : 1u) << "a refused one writes nothing";
+
+        secondTried.set_value();
+        first.join();
+
+        if (! c.secondFits)
+        {
+            EXPECT_EQ (finish (makeRawZip (c.second), {}, "Second.zip", &sized), Outcome::installersStarted)
+                << "admitted once the first is done";
+        }
+
+        EXPECT_EQ (launcher.getLaunches().size(), 2u);
+        expectNothingOutside();
+    }
+}
+
 TEST_F (FinishedArchive, TooManyEntriesOrTooDeepAPathAreRefusedBeforeWriting)
 {
     const auto deep = [] (size_t levels, const std::string& leaf)

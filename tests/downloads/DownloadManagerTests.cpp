@@ -303,6 +303,44 @@ TEST_F (DownloadManager, AProductDownloadedInEachRunLeavesOneUnpackedCopy)
     }
 }
 
+TEST_F (DownloadManager, EachProductIsUnpackedUnderItsOwnKey)
+{
+    // Each folder is named after its product, and a later run that downloads
+    // one product again replaces that product's copy only.
+    const auto folderStarting = [this] (const std::string& setup)
+    {
+        for (const auto& launch : launcher.getLaunches())
+            if (const juce::File file (launch[launch.size() - 1]); testing_support::readBytes (file) == setup)
+                return file.getParentDirectory();
+
+        return juce::File();
+    };
+
+    const auto download = [this] (const juce::String& title, const std::string& setup)
+    {
+        offer (title, title.toStdString() + "_Setup.zip", makeZip ({ { "Setup.exe", setup } }));
+        EXPECT_TRUE (waitForState (request (title), DownloadItem::Completed));
+        flush();
+    };
+
+    std::map<juce::String, juce::File> firstRun;
+
+    for (const juce::String title : { "Quorin", "Brasso" })
+    {
+        download (title, program (title.toStdString()));
+        firstRun[title] = folderStarting (program (title.toStdString()));
+        EXPECT_TRUE (firstRun[title].getFileName().startsWith (title.toLowerCase() + "."))
+            << firstRun[title].getFullPathName();
+    }
+
+    startRun();
+    download ("Quorin", program ("Quorin again"));
+
+    EXPECT_TRUE (folderStarting (program ("Quorin again")).isDirectory());
+    EXPECT_FALSE (firstRun["Quorin"].exists()) << "its earlier copy goes";
+    EXPECT_TRUE (firstRun["Brasso"].isDirectory()) << "another product's copy was taken for an earlier one";
+}
+
 TEST_F (DownloadManager, OtherFilesAreKeptUnopened)
 {
     const struct

@@ -1,4 +1,5 @@
 #include "platform/Launcher.h"
+#include "platform/PosixFiles.h"
 #include "platform/Settings.h"
 #include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,28 +65,36 @@ TEST (PlatformStartedPrograms, InheritNoDescriptorAndNoSecretSetting)
     TemporaryFolder folder;
     const juce::String probe (INHERITANCE_PROBE);
 
+    // An installer keeps the lock of the folder it was started from, and
+    // nothing else.
+    const platform::FileDescriptor folderLock (
+        ::open (folder.get().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE (folderLock.fd, 0);
+
+    const auto launch = [&] (const juce::String& name, int lock)
+    {
+        const auto out = folder / name;
+
+        if (! platform::getLauncher().spawnHoldingFolder ({ probe, out.getFullPathName() }, lock))
+            return juce::String();
+
+        testing_support::waitUntil ([&] { return out.existsAsFile(); });
+        return out.loadFileAsString();
+    };
+
     struct Starter
     {
         const char* name;
-        bool closesDescriptors;
+        const char* descriptors;   // what it reports of them; null when it keeps any
         std::function<juce::String()> run;
     };
 
     const Starter starters[] = {
-        { "the hub's launcher", true,
-          [&]
-          {
-              const auto out = folder / "report";
-
-              if (! platform::getLauncher().spawn ({ probe, out.getFullPathName() }))
-                  return juce::String();
-
-              testing_support::waitUntil ([&] { return out.existsAsFile(); });
-              return out.loadFileAsString();
-          } },
+        { "the hub's launcher", "", [&] { return launch ("report", -1); } },
+        { "the hub's launcher, holding a folder", "fd 3\n", [&] { return launch ("report-holding", folderLock.fd); } },
         // The toolkit starts programs of its own (its theme query at every
         // start), past the launcher and its filtered environment.
-        { "the toolkit's ChildProcess", false,
+        { "the toolkit's ChildProcess", nullptr,
           [&]
           {
               juce::ChildProcess child;
@@ -105,9 +115,9 @@ TEST (PlatformStartedPrograms, InheritNoDescriptorAndNoSecretSetting)
         for (const auto* name : { "QUILLON_CLIENT_SECRET", "QUILLON_TOKEN_PUBLIC_KEY", "QUILLON_TOKEN_PRIVATE_KEY" })
             EXPECT_FALSE (report.contains (name)) << report;
 
-        if (starter.closesDescriptors)
+        if (starter.descriptors != nullptr)
         {
-            EXPECT_FALSE (report.contains ("fd ")) << report;
+            EXPECT_EQ (report.upToFirstOccurrenceOf ("env ", false, false), starter.descriptors) << report;
         }
     }
 }
