@@ -433,6 +433,72 @@ TEST (PlatformHandover, ALaunchFindsTheRunningInstanceInTheFallbackAfterTheRunti
     }
 }
 
+TEST (PlatformHandover, ALaunchWithoutAUsableRuntimeFolderFindsTheInstanceInTheUsualOne)
+{
+    TemporaryFolder folder;
+    const auto usual = folder / "usual";
+    const auto open = folder / "open";
+    ASSERT_TRUE (usual.createDirectory());
+    ASSERT_TRUE (open.createDirectory());
+    ASSERT_EQ (::chmod (open.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (usual.createSymbolicLink (folder / "link", true));
+
+    const testing_support::ScopedEnvironment usualVariable ("QUILLON_USUAL_RUNTIME_DIR",
+                                                            usual.getFullPathName().toStdString());
+    const testing_support::ScopedEnvironment cache ("XDG_CACHE_HOME", (folder / "cache").getFullPathName().toStdString());
+
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> runtime;
+        mode_t usualMode;
+        bool found;
+    } cases[] = {
+        { "no runtime folder named", std::nullopt, 0700, true },
+        { "an empty name", "", 0700, true },
+        { "a folder open to others", open.getFullPathName().toStdString(), 0700, true },
+        { "a link to the usual folder", (folder / "link").getFullPathName().toStdString(), 0700, true },
+        { "the usual folder open to others", std::nullopt, 0755, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (::chmod (usual.getFullPathName().toRawUTF8(), c.usualMode), 0);
+
+        // Started by the desktop session, which names the usual folder; one
+        // open to others is named to the probe, since no hub would listen there.
+        std::optional<testing_support::ScopedEnvironment> session;
+        session.emplace ("XDG_RUNTIME_DIR", usual.getFullPathName().toStdString());
+        Probe first (folder, {}, c.found ? juce::String ("-") : usual.getFullPathName());
+        ASSERT_TRUE (waitUntil ([&] { return ! first.lines().isEmpty(); }));
+        ASSERT_EQ (first.lines(), juce::StringArray ("first"));
+        ASSERT_TRUE (usual.getChildFile ("probe-app.sock").exists());
+        session.reset();
+
+        const testing_support::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", c.runtime);
+        const juce::String redirect = "bxhub://oauth2?code=usual&state=folder";
+        Probe launch (folder, { redirect }, "-");
+
+        if (c.found)
+        {
+            ASSERT_TRUE (waitUntil ([&] { return launch.finished(); }));
+            EXPECT_EQ (launch.lines(), juce::StringArray ("handed-over"));
+            EXPECT_TRUE (waitUntil ([&] { return first.lines().contains (redirect); }));
+        }
+        else
+        {
+            ASSERT_TRUE (waitUntil ([&] { return ! launch.lines().isEmpty(); }));
+            EXPECT_EQ (launch.lines(), juce::StringArray ("first"));
+            Probe quitter (folder, { "quit" }, "-");
+            EXPECT_TRUE (waitUntil ([&] { return launch.finished(); }));
+        }
+
+        Probe quitter (folder, { "quit" }, usual.getFullPathName());
+        ASSERT_TRUE (waitUntil ([&] { return first.finished(); }));
+    }
+}
+
 TEST (PlatformHandover, AFolderReachedUnderTwoNamesIsLookedInOnce)
 {
     TemporaryFolder folder;
