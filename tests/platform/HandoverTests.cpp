@@ -78,6 +78,8 @@ namespace
         return -1;
     }
 
+    // Stays to hear the answer, as a launch does: the listener drops a
+    // hand-over whose sender has gone.
     bool sendRaw (const juce::File& socketFile, const std::string& bytes)
     {
         const int fd = connectTo (socketFile);
@@ -86,6 +88,12 @@ namespace
             return false;
 
         [[maybe_unused]] const auto written = ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ::shutdown (fd, SHUT_WR);
+
+        for (char answer = 0; ::recv (fd, &answer, 1, 0) > 0;)
+        {
+        }
+
         ::close (fd);
         return true;
     }
@@ -539,6 +547,38 @@ TEST (PlatformHandover, SomethingOtherThanALockInTheFallbackDoesNotHoldALaunchUp
 
     Probe quitter (folder, { "quit" }, "-");
     EXPECT_TRUE (waitUntil ([&] { return first.finished(); }));
+}
+
+TEST (PlatformHandover, AHandOverTheRunningInstanceDoesNotAnswerIsNotTakenThenOrLater)
+{
+    TemporaryFolder folder;
+
+    // Holds the place and never listens, as a hub stuck before its window does.
+    platform::InstanceHandover stuck ("Probe App", folder.get());
+    ASSERT_EQ (stuck.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+
+    const juce::String redirect = "bxhub://oauth2?code=unanswered&state=s";
+    Probe launch (folder, { redirect });
+    ASSERT_TRUE (waitUntil ([&] { return launch.finished(); }, 120000));
+    EXPECT_EQ (launch.lines(), juce::StringArray ("not-taken"));
+    EXPECT_EQ (launch.exitCode(), 1u);
+
+    juce::CriticalSection lock;
+    juce::StringArray received;
+    stuck.listen (
+        [&] (const juce::String& line)
+        {
+            const juce::ScopedLock guard (lock);
+            received.add (line);
+        });
+
+    // Connections are taken in order: the one that gave up comes first.
+    Probe later (folder, { "later" });
+    ASSERT_TRUE (waitUntil ([&] { return later.finished(); }));
+    EXPECT_EQ (later.lines(), juce::StringArray ("handed-over"));
+
+    const juce::ScopedLock guard (lock);
+    EXPECT_EQ (received, juce::StringArray ("later"));
 }
 
 TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLives)
