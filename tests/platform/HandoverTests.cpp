@@ -1,5 +1,6 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/InstanceHandover.h"
+#include "platform/SystemFolders.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -450,6 +451,11 @@ TEST (PlatformHandover, ALaunchWithoutAUsableRuntimeFolderFindsTheInstanceInTheU
     ASSERT_TRUE (open.createDirectory());
     ASSERT_EQ (::chmod (open.getFullPathName().toRawUTF8(), 0755), 0);
     ASSERT_TRUE (usual.createSymbolicLink (folder / "link", true));
+
+    {
+        const testing_support::ScopedEnvironment unset ("QUILLON_USUAL_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ (platform::getUsualRuntimeFolder(), juce::File ("/run/user/" + juce::String (::getuid())));
+    }
 
     const testing_support::ScopedEnvironment usualVariable ("QUILLON_USUAL_RUNTIME_DIR",
                                                             usual.getFullPathName().toStdString());
