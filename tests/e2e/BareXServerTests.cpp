@@ -222,7 +222,7 @@ namespace
         {
             pollfd readable { errors[0], POLLIN, 0 };
 
-            if (::poll (&readable, 1, 1000) == 0)
+            if (const auto ready = ::poll (&readable, 1, 1000); ready <= 0)
             {
                 if (! killed && juce::Time::getMillisecondCounter() > giveUpAt)
                 {
