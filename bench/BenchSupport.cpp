@@ -78,6 +78,9 @@ namespace bench
         ::unsetenv ("XDG_CACHE_HOME");
         ::unsetenv ("XDG_CONFIG_HOME");
         ::unsetenv ("XDG_DATA_HOME");
+        // Not the user's own /run/user/<uid>: a hub of the user's running there
+        // would take the measured launches.
+        ::setenv ("QUILLON_USUAL_RUNTIME_DIR", (pattern + "/usual-runtime").c_str(), 1);
 
         auto result = 1;
 

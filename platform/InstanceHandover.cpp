@@ -190,8 +190,12 @@ namespace platform
             if (size > 0 && ! readAll (fd, text.get(), size, deadline, wakeFd))
                 return {};
 
+            // A launch that gave up waiting has shut its end and told its user
+            // that nothing took its command line: it must not be acted on.
             const char acknowledgement = 'k';
-            [[maybe_unused]] const auto sent = ::send (fd, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+            if (::send (fd, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                return {};
 
             // Invalid UTF-8 is replaced rather than trusted.
             return juce::String (juce::CharPointer_UTF8 (text.get()), juce::CharPointer_UTF8 (text.get() + size));
@@ -284,11 +288,14 @@ namespace platform
                     if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                         break;
 
-                    // Still open at the deadline: the line waits in the running
-                    // instance's socket, and it will read it.
+                    // No answer by the deadline. Once reading is shut, the running
+                    // instance can no longer answer and drops the line; an answer
+                    // that came just before still counts.
                     if (! waitFor (fd, POLLIN, deadline))
                     {
-                        delivery = Delivery::queued;
+                        ::shutdown (fd, SHUT_RD);
+                        const auto late = ::recv (fd, &acknowledgement, 1, MSG_DONTWAIT);
+                        delivery = late == 1 && acknowledgement == 'k' ? Delivery::delivered : Delivery::unanswered;
                         break;
                     }
                 }
@@ -343,6 +350,10 @@ namespace platform
         // Running alone means a second hub for every sign-in redirect: say so.
         if (outcome == Outcome::unavailable)
             std::fprintf (stderr, "%s: no hand-over between launches (%s)\n", name.toRawUTF8(), problem.toRawUTF8());
+
+        if (outcome == Outcome::notTaken)
+            std::fprintf (stderr, "%s: the running instance did not take this launch's command line (%s)\n",
+                          name.toRawUTF8(), problem.toRawUTF8());
 
         return outcome;
     }
@@ -435,8 +446,16 @@ namespace platform
             // all, so that an instance can start while this launch waits.
             release();
 
-            if (sendTo (*running, commandLine, deadline) != Delivery::failed)
-                return Outcome::handedOver;
+            switch (sendTo (*running, commandLine, deadline))
+            {
+                case Delivery::delivered:
+                    return Outcome::handedOver;
+                case Delivery::unanswered:
+                    problem = "no answer within " + juce::String (handOverDeadlineMs / 1000) + " s";
+                    return Outcome::notTaken;
+                case Delivery::failed:
+                    break;
+            }
 
             // The running instance is still starting or already stopping.
             if (Clock::now() >= deadline)

@@ -27,6 +27,7 @@ namespace platform
         {
             firstInstance,   // this process is the running instance now
             handedOver,      // a running instance took the command line
+            notTaken,        // a running instance holds the place but did not take it (said on stderr)
             unavailable      // no socket could be made; run alone (said on stderr)
         };
 
@@ -42,9 +43,10 @@ namespace platform
         // socket is bound at once, so later launches queue until listen() runs.
         // A socket path longer than a socket address holds is reached through
         // a descriptor of its folder.
-        // A later launch waits at most handOverDeadlineMs; a command line
-        // written whole to a running instance that has not answered by then
-        // still counts as handed over, since that instance will read it.
+        // A later launch waits at most handOverDeadlineMs. A running instance
+        // that has not answered by then (one stuck before it listens) does
+        // not take the command line, then or later: it drops a hand-over
+        // whose launch is no longer there to hear its answer.
         Outcome claim (const juce::String& commandLine);
 
         // Starts accepting hand-overs; each command line is given to the
@@ -63,7 +65,7 @@ namespace platform
         // can reach it: from a firstInstance claim until stop().
         bool takesHandOvers() const noexcept { return listenSocket >= 0; }
 
-        // Why the last claim was unavailable; empty otherwise.
+        // Why the last claim was unavailable or not taken; empty otherwise.
         juce::String getProblem() const { return problem; }
 
         // The user's runtime folder (platform::getUserRuntimeFolder).
@@ -84,7 +86,7 @@ namespace platform
         enum class Delivery
         {
             delivered,   // the running instance acknowledged it
-            queued,      // written whole; no answer before the deadline
+            unanswered,  // no answer before the deadline
             failed       // no listener, or it closed without answering
         };
 

@@ -2,6 +2,7 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/PosixFiles.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -89,6 +90,14 @@ namespace platform
         return ensurePrivateFolder (folder) ? folder : juce::File();
     }
 
+    juce::File getUsualRuntimeFolder()
+    {
+        if (const auto* usual = std::getenv ("QUILLON_USUAL_RUNTIME_DIR"); usual != nullptr && *usual == '/')
+            return juce::File (juce::String::fromUTF8 (usual));
+
+        return juce::File ("/run/user/" + juce::String ((juce::uint32) ::getuid()));
+    }
+
     juce::Array<juce::File> getUserRuntimeFolders()
     {
         juce::Array<juce::File> folders;
@@ -99,10 +108,11 @@ namespace platform
         // Looked at only, never made: no hub can listen in a folder that is not
         // there. Once only, under whatever name: a lock held through one name
         // would look taken through the other.
-        if (const auto fallback = getCacheFolder ("run");
-            ! folders.isEmpty() && isPrivateFolder (fallback.getFullPathName().toRawUTF8())
-            && ! isSameFolder (folders.getFirst(), fallback))
-            folders.add (fallback);
+        for (const auto& other : { getCacheFolder ("run"), getUsualRuntimeFolder() })
+            if (! folders.isEmpty() && isPrivateFolder (other.getFullPathName().toRawUTF8())
+                && std::none_of (folders.begin(), folders.end(),
+                                 [&other] (const juce::File& each) { return isSameFolder (each, other); }))
+                folders.add (other);
 
         return folders;
     }

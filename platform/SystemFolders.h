@@ -27,11 +27,17 @@ namespace platform
     // File when none can be made safe.
     juce::File getUserRuntimeFolder();
 
+    // The runtime folder a desktop session gives this user: /run/user/<uid>,
+    // or $QUILLON_USUAL_RUNTIME_DIR when that names a folder (for tests).
+    juce::File getUsualRuntimeFolder();
+
     // Every folder where a hub of this user may be listening, in the order a
-    // launch looks: getUserRuntimeFolder() first, then the fallback folder
-    // when it already exists as a private folder of the user's. A hub that
-    // started while $XDG_RUNTIME_DIR was missing listens in the fallback even
-    // after the runtime folder appears. Empty when no folder can be had.
+    // launch looks: getUserRuntimeFolder() first, then the fallback folder and
+    // the usual runtime folder, each when it already exists as a private
+    // folder of the user's. A hub that started while $XDG_RUNTIME_DIR was
+    // missing listens in the fallback even after the runtime folder appears;
+    // one started with it is found by a launch from a context that lacks it
+    // (a browser's sign-in redirect). Empty when no folder can be had.
     juce::Array<juce::File> getUserRuntimeFolders();
 
     // Where the hub keeps links that let the toolkit load font collections:

@@ -49,12 +49,16 @@ platform::InstanceHandover& VYX_HubApplication::getInstanceHandover()
 void VYX_HubApplication::initialise (const juce::String& commandLine)
 {
     // A window made without a display crashes; a later launch could not be
-    // handed to this one either.
-    if (! ui::prepareX11Display())
+    // handed to this one either. Said on whichever thread finds it out.
+    const auto giveUpDisplay = []
     {
-        std::fprintf (stderr, "%s: %s\n", getApplicationName().toRawUTF8(),
-                      ui::describeMissingX11Display().toRawUTF8());
+        std::fprintf (stderr, "%s: %s\n", platform::applicationName, ui::describeMissingX11Display().toRawUTF8());
         getInstanceHandover().stop();
+    };
+
+    if (! ui::openX11Display (giveUpDisplay) || ! ui::prepareX11Display())
+    {
+        giveUpDisplay();
         setApplicationReturnValue (1);
         quit();
         return;

@@ -15,9 +15,18 @@ int main (int argc, char* argv[])
     auto& handover = VYX_HubApplication::getInstanceHandover();
 
     // A later launch of the same user hands its command line over and ends;
-    // that needs no display.
-    if (handover.claim (commandLine) == platform::InstanceHandover::Outcome::handedOver)
-        return 0;
+    // that needs no display. One whose hand-over the running hub did not take
+    // has said so, and must not look handed over.
+    switch (handover.claim (commandLine))
+    {
+        case platform::InstanceHandover::Outcome::handedOver:
+            return 0;
+        case platform::InstanceHandover::Outcome::notTaken:
+            return 1;
+        case platform::InstanceHandover::Outcome::firstInstance:
+        case platform::InstanceHandover::Outcome::unavailable:
+            break;
+    }
 
     // Whether the named display answers the toolkit finds out as it opens it
     // (VYX_HubApplication::initialise): a connection opened here to look would

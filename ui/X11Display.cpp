@@ -15,9 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace ui
@@ -140,6 +144,42 @@ namespace ui
             return "cannot open an X display: DISPLAY is not set";
 
         return "cannot open the X display \"" + juce::String::fromUTF8 (std::getenv ("DISPLAY")) + "\" (DISPLAY)";
+    }
+
+    bool openX11Display (const std::function<void()>& giveUp)
+    {
+        if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
+            return system->getDisplay() != nullptr;
+
+        std::mutex lock;
+        std::condition_variable opened;
+        bool done = false;
+
+        // Not a connection of our own to look first: one more client would
+        // race a server that resets when its last client leaves.
+        std::thread watchdog (
+            [&]
+            {
+                std::unique_lock<std::mutex> guard (lock);
+
+                if (opened.wait_for (guard, std::chrono::milliseconds (displayAnswerDeadlineMs), [&] { return done; }))
+                    return;
+
+                // Held to the end, so a display that opens now goes no further.
+                giveUp();
+                std::_Exit (1);
+            });
+
+        auto* system = juce::XWindowSystem::getInstance();
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            done = true;
+        }
+
+        opened.notify_all();
+        watchdog.join();
+        return system != nullptr && system->getDisplay() != nullptr;
     }
 
     bool prepareX11Display()

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace ui
 {
     // Whether DISPLAY names a display at all: without a name the toolkit
@@ -11,6 +13,19 @@ namespace ui
     // Why no X display could be had, in words for stderr: DISPLAY unset or
     // empty, or the display it names.
     juce::String describeMissingX11Display();
+
+    // How long the toolkit may take to open its display and set up its
+    // connection. An X server answers in milliseconds; one that accepts the
+    // connection and never answers (a stopped server, a stale forwarded
+    // display) would hold Xlib's connect, which has no time limit, for good.
+    constexpr int displayAnswerDeadlineMs = 5000;
+
+    // Opens the toolkit's display on the message thread, the first time it
+    // is called. When it has not opened within displayAnswerDeadlineMs,
+    // giveUp runs on another thread and the process then ends with 1, while
+    // the message thread still waits inside Xlib. False when the display
+    // did not open.
+    bool openX11Display (const std::function<void()>& giveUp);
 
     // Works around two faults of the toolkit's X11 code, on the toolkit's own
     // display connection (opened here when it is not open yet). Call on the

@@ -1,9 +1,11 @@
 // The hub on an X server of its own that no client has prepared: no window
 // manager, and no -noreset, so the server forgets every atom whenever its
 // last client leaves. A window manager's close request must still end it.
-// And the hub with no X server at all, and what its start page says about
-// sign-ins that cannot come back to it.
+// And the hub with no X server at all or one that never answers, a launch the
+// running hub does not answer, and what the start page says about sign-ins
+// that cannot come back to it.
 #include "platform/ApplicationInfo.h"
+#include "platform/InstanceHandover.h"
 #include "tests/e2e/HubWindow.h"
 #include "tests/support/ScopedChildProcess.h"
 #include "tests/support/TestSupport.h"
@@ -12,11 +14,18 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +98,87 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (PrivateXServer)
     };
 
+    // An X server that takes connections on a display number of its own and
+    // never answers, as a stopped server or a stale forwarded display does:
+    // the system completes each connection in its queue, and nothing reads it.
+    // Both the abstract name Xlib tries first and the file are taken.
+    class SilentXServer final
+    {
+    public:
+        SilentXServer()
+        {
+            // Made as X servers make it, where none has run yet.
+            if (::mkdir ("/tmp/.X11-unix", 01777) == 0)
+                ::chmod ("/tmp/.X11-unix", 01777);
+
+            for (int number = 4100; number < 4200 && display.isEmpty(); ++number)
+            {
+                const auto path = "/tmp/.X11-unix/X" + std::to_string (number);
+
+                if (juce::File (path).exists() || juce::File ("/tmp/.X" + std::to_string (number) + "-lock").exists())
+                    continue;
+
+                abstractSocket = listenOn ("@" + path);
+                fileSocket = abstractSocket >= 0 ? listenOn (path) : -1;
+
+                if (fileSocket >= 0)
+                {
+                    file = path;
+                    display = ":" + juce::String (number);
+                    break;
+                }
+
+                closeAll();
+            }
+        }
+
+        ~SilentXServer()
+        {
+            closeAll();
+
+            if (! file.empty())
+                ::unlink (file.c_str());
+        }
+
+        juce::String getDisplay() const { return display; }
+
+    private:
+        // A leading '@' names an abstract socket.
+        static int listenOn (const std::string& name)
+        {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::memcpy (address.sun_path, name.data(), name.size());
+
+            if (name[0] == '@')
+                address.sun_path[0] = 0;
+
+            const auto size = (socklen_t) (offsetof (sockaddr_un, sun_path) + name.size());
+            const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+            if (fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), size) == 0 && ::listen (fd, 64) == 0)
+                return fd;
+
+            if (fd >= 0)
+                ::close (fd);
+
+            return -1;
+        }
+
+        void closeAll()
+        {
+            for (auto* fd : { &abstractSocket, &fileSocket })
+                if (*fd >= 0)
+                    ::close (std::exchange (*fd, -1));
+        }
+
+        int abstractSocket = -1, fileSocket = -1;
+        std::string file;
+        juce::String display;
+
+        JUCE_DECLARE_NON_COPYABLE (SilentXServer)
+    };
+
     const juce::String title = juce::String (platform::applicationName) + " " + platform::applicationVersion;
 
     // How a program ended, and what it wrote on stderr.
@@ -98,8 +188,9 @@ namespace
         std::string errors;
     };
 
-    // Runs the program to its end with the test's environment.
-    Ending runToEnd (const char* program)
+    // Runs the program to its end with the test's environment. One that has
+    // not ended after two minutes hangs: it is killed, and says so.
+    Ending runToEnd (std::vector<std::string> arguments)
     {
         Ending ending;
         int errors[2];
@@ -111,21 +202,45 @@ namespace
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, errors[1], 2);
 
-        const char* arguments[] = { program, nullptr };
+        std::vector<char*> argv;
+
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+
+        argv.push_back (nullptr);
         pid_t pid = -1;
-        const auto spawned =
-            posix_spawn (&pid, program, &actions, nullptr, const_cast<char* const*> (arguments), environ) == 0;
+        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
 
         posix_spawn_file_actions_destroy (&actions);
         ::close (errors[1]);
 
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 120000;
+        auto killed = false;
         char buffer[512];
 
-        for (ssize_t got; spawned && (got = ::read (errors[0], buffer, sizeof (buffer))) != 0;)
+        while (spawned)
+        {
+            pollfd readable { errors[0], POLLIN, 0 };
+
+            if (const auto ready = ::poll (&readable, 1, 1000); ready <= 0)
+            {
+                if (! killed && juce::Time::getMillisecondCounter() > giveUpAt)
+                {
+                    killed = true;
+                    ::kill (pid, SIGKILL);
+                    ending.errors += "[killed: it did not end]";
+                }
+
+                continue;
+            }
+
+            const auto got = ::read (errors[0], buffer, sizeof (buffer));
+
             if (got > 0)
                 ending.errors.append (buffer, (size_t) got);
-            else if (errno != EINTR)
+            else if (got == 0 || errno != EINTR)
                 break;
+        }
 
         ::close (errors[0]);
 
@@ -148,6 +263,8 @@ namespace
 TEST (EndToEndWithoutAnXServer, TheHubSaysWhichDisplayFailedAndLeavesNoSocket)
 {
     const auto nobody = unusedDisplay();
+    const SilentXServer silent;
+    ASSERT_NE (silent.getDisplay(), juce::String()) << "no display number to take";
 
     const struct
     {
@@ -159,6 +276,7 @@ TEST (EndToEndWithoutAnXServer, TheHubSaysWhichDisplayFailedAndLeavesNoSocket)
         { "empty", "", "DISPLAY is not set" },
         { "nothing listens", nobody.toStdString(), "\"" + nobody + "\"" },
         { "not a display name", "no display here", "\"no display here\"" },
+        { "a server that never answers", silent.getDisplay().toStdString(), "\"" + silent.getDisplay() + "\"" },
     };
 
     for (const auto& c : cases)
@@ -171,7 +289,7 @@ TEST (EndToEndWithoutAnXServer, TheHubSaysWhichDisplayFailedAndLeavesNoSocket)
         const ScopedEnvironment network ("QUILLON_NETWORK", "down");
         const ScopedEnvironment display ("DISPLAY", c.display);
 
-        const auto ending = runToEnd (HUB_PROGRAM);
+        const auto ending = runToEnd ({ HUB_PROGRAM });
         const auto errors = juce::String::fromUTF8 (ending.errors.data(), (int) ending.errors.size());
 
         ASSERT_TRUE (WIFEXITED (ending.status)) << "ended by signal " << WTERMSIG (ending.status);
@@ -180,6 +298,41 @@ TEST (EndToEndWithoutAnXServer, TheHubSaysWhichDisplayFailedAndLeavesNoSocket)
             << errors;
         EXPECT_TRUE (errors.contains (c.said)) << errors;
         EXPECT_EQ (runtime.get().findChildFiles (juce::File::findFilesAndDirectories, true, "*.sock").size(), 0);
+    }
+}
+
+TEST (EndToEndAtLaunch, ALaunchTheRunningHubDoesNotAnswerSaysSoAndFails)
+{
+    TemporaryFolder home, runtime;
+    ::chmod (runtime.get().getFullPathName().toRawUTF8(), 0700);
+    const ScopedEnvironment homeVariable ("HOME", home.get().getFullPathName().toStdString());
+    const ScopedEnvironment runtimeVariable ("XDG_RUNTIME_DIR", runtime.get().getFullPathName().toStdString());
+    const ScopedEnvironment network ("QUILLON_NETWORK", "down");
+
+    // A hub stuck before its window holds the hand-over and never answers.
+    platform::InstanceHandover stuck (platform::applicationName);
+    ASSERT_EQ (stuck.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        { "a plain launch", { HUB_PROGRAM } },
+        { "a sign-in redirect", { HUB_PROGRAM, "bxhub://oauth2?code=abc&state=s" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto ending = runToEnd (c.arguments);
+        const auto errors = juce::String::fromUTF8 (ending.errors.data(), (int) ending.errors.size());
+
+        ASSERT_TRUE (WIFEXITED (ending.status)) << "ended by signal " << WTERMSIG (ending.status);
+        EXPECT_EQ (WEXITSTATUS (ending.status), 1);
+        EXPECT_TRUE (errors.contains (juce::String (platform::applicationName)
+                                      + ": the running instance did not take this launch's command line"))
+            << errors;
     }
 }
 

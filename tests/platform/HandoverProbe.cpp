@@ -3,7 +3,8 @@
 // FOLDER "-" takes the default folder.
 // The first instance writes "first" to OUT, then every command line it
 // receives on a line of its own, and ends after receiving "quit". A later one
-// writes "handed-over" and ends at once.
+// writes "handed-over" and ends at once, or "not-taken" when the running
+// instance did not answer.
 #include "platform/InstanceHandover.h"
 
 #include <condition_variable>
@@ -29,6 +30,9 @@ int main (int argc, char* argv[])
         case platform::InstanceHandover::Outcome::handedOver:
             std::fprintf (out, "handed-over\n");
             return 0;
+        case platform::InstanceHandover::Outcome::notTaken:
+            std::fprintf (out, "not-taken\n");
+            return 1;
         case platform::InstanceHandover::Outcome::unavailable:
             std::fprintf (out, "unavailable\n");
             return 1;

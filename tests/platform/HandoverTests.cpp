@@ -1,5 +1,6 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/InstanceHandover.h"
+#include "platform/SystemFolders.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,8 @@ namespace
         return -1;
     }
 
+    // Stays to hear the answer, as a launch does: the listener drops a
+    // hand-over whose sender has gone.
     bool sendRaw (const juce::File& socketFile, const std::string& bytes)
     {
         const int fd = connectTo (socketFile);
@@ -86,6 +89,12 @@ namespace
             return false;
 
         [[maybe_unused]] const auto written = ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ::shutdown (fd, SHUT_WR);
+
+        for (char answer = 0; ::recv (fd, &answer, 1, 0) > 0;)
+        {
+        }
+
         ::close (fd);
         return true;
     }
@@ -433,6 +442,77 @@ TEST (PlatformHandover, ALaunchFindsTheRunningInstanceInTheFallbackAfterTheRunti
     }
 }
 
+TEST (PlatformHandover, ALaunchWithoutAUsableRuntimeFolderFindsTheInstanceInTheUsualOne)
+{
+    TemporaryFolder folder;
+    const auto usual = folder / "usual";
+    const auto open = folder / "open";
+    ASSERT_TRUE (usual.createDirectory());
+    ASSERT_TRUE (open.createDirectory());
+    ASSERT_EQ (::chmod (open.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (usual.createSymbolicLink (folder / "link", true));
+
+    {
+        const testing_support::ScopedEnvironment unset ("QUILLON_USUAL_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ (platform::getUsualRuntimeFolder(), juce::File ("/run/user/" + juce::String (::getuid())));
+    }
+
+    const testing_support::ScopedEnvironment usualVariable ("QUILLON_USUAL_RUNTIME_DIR",
+                                                            usual.getFullPathName().toStdString());
+    const testing_support::ScopedEnvironment cache ("XDG_CACHE_HOME", (folder / "cache").getFullPathName().toStdString());
+
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> runtime;
+        mode_t usualMode;
+        bool found;
+    } cases[] = {
+        { "no runtime folder named", std::nullopt, 0700, true },
+        { "an empty name", "", 0700, true },
+        { "a folder open to others", open.getFullPathName().toStdString(), 0700, true },
+        { "a link to the usual folder", (folder / "link").getFullPathName().toStdString(), 0700, true },
+        { "the usual folder open to others", std::nullopt, 0755, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (::chmod (usual.getFullPathName().toRawUTF8(), c.usualMode), 0);
+
+        // Started by the desktop session, which names the usual folder; one
+        // open to others is named to the probe, since no hub would listen there.
+        std::optional<testing_support::ScopedEnvironment> session;
+        session.emplace ("XDG_RUNTIME_DIR", usual.getFullPathName().toStdString());
+        Probe first (folder, {}, c.found ? juce::String ("-") : usual.getFullPathName());
+        ASSERT_TRUE (waitUntil ([&] { return ! first.lines().isEmpty(); }));
+        ASSERT_EQ (first.lines(), juce::StringArray ("first"));
+        ASSERT_TRUE (usual.getChildFile ("probe-app.sock").exists());
+        session.reset();
+
+        const testing_support::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", c.runtime);
+        const juce::String redirect = "bxhub://oauth2?code=usual&state=folder";
+        Probe launch (folder, { redirect }, "-");
+
+        if (c.found)
+        {
+            ASSERT_TRUE (waitUntil ([&] { return launch.finished(); }));
+            EXPECT_EQ (launch.lines(), juce::StringArray ("handed-over"));
+            EXPECT_TRUE (waitUntil ([&] { return first.lines().contains (redirect); }));
+        }
+        else
+        {
+            ASSERT_TRUE (waitUntil ([&] { return ! launch.lines().isEmpty(); }));
+            EXPECT_EQ (launch.lines(), juce::StringArray ("first"));
+            Probe quitter (folder, { "quit" }, "-");
+            EXPECT_TRUE (waitUntil ([&] { return launch.finished(); }));
+        }
+
+        Probe quitter (folder, { "quit" }, usual.getFullPathName());
+        ASSERT_TRUE (waitUntil ([&] { return first.finished(); }));
+    }
+}
+
 TEST (PlatformHandover, AFolderReachedUnderTwoNamesIsLookedInOnce)
 {
     TemporaryFolder folder;
@@ -473,6 +553,38 @@ TEST (PlatformHandover, SomethingOtherThanALockInTheFallbackDoesNotHoldALaunchUp
 
     Probe quitter (folder, { "quit" }, "-");
     EXPECT_TRUE (waitUntil ([&] { return first.finished(); }));
+}
+
+TEST (PlatformHandover, AHandOverTheRunningInstanceDoesNotAnswerIsNotTakenThenOrLater)
+{
+    TemporaryFolder folder;
+
+    // Holds the place and never listens, as a hub stuck before its window does.
+    platform::InstanceHandover stuck ("Probe App", folder.get());
+    ASSERT_EQ (stuck.claim ({}), platform::InstanceHandover::Outcome::firstInstance);
+
+    const juce::String redirect = "bxhub://oauth2?code=unanswered&state=s";
+    Probe launch (folder, { redirect });
+    ASSERT_TRUE (waitUntil ([&] { return launch.finished(); }, 120000));
+    EXPECT_EQ (launch.lines(), juce::StringArray ("not-taken"));
+    EXPECT_EQ (launch.exitCode(), 1u);
+
+    juce::CriticalSection lock;
+    juce::StringArray received;
+    stuck.listen (
+        [&] (const juce::String& line)
+        {
+            const juce::ScopedLock guard (lock);
+            received.add (line);
+        });
+
+    // Connections are taken in order: the one that gave up comes first.
+    Probe later (folder, { "later" });
+    ASSERT_TRUE (waitUntil ([&] { return later.finished(); }));
+    EXPECT_EQ (later.lines(), juce::StringArray ("handed-over"));
+
+    const juce::ScopedLock guard (lock);
+    EXPECT_EQ (received, juce::StringArray ("later"));
 }
 
 TEST (PlatformHandover, MalformedAndOversizedHandOversAreDroppedAndTheListenerLives)

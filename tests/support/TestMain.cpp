@@ -32,6 +32,9 @@ int main (int argc, char** argv)
     testing_support::testHome = home;
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("WINEPREFIX", home.getChildFile (".wine").getFullPathName().toRawUTF8(), 1);
+    // Not the user's own /run/user/<uid>: a hub of the user's running there
+    // would take the tests' hand-overs.
+    ::setenv ("QUILLON_USUAL_RUNTIME_DIR", home.getChildFile ("usual-runtime").getFullPathName().toRawUTF8(), 1);
 
     for (const auto* variable : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "LC_ALL", "LC_MESSAGES",
                                   "QUILLON_ACCOUNT_ROOT", "QUILLON_UPDATE_ROOT", "QUILLON_NETWORK" })
