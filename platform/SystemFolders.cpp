@@ -64,11 +64,6 @@ namespace platform
 
     namespace
     {
-        bool isPrivateFolder (const char* path)
-        {
-            return isPrivateFolderOfUser (std::string (path));
-        }
-
         bool isSameFolder (const juce::File& a, const juce::File& b)
         {
             struct stat first
@@ -83,7 +78,7 @@ namespace platform
     juce::File getUserRuntimeFolder()
     {
         if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
-            if (isPrivateFolder (runtime))
+            if (isPrivateFolderOfUser (std::string (runtime)))
                 return juce::File (juce::String::fromUTF8 (runtime));
 
         const auto folder = getCacheFolder ("run");
@@ -109,7 +104,7 @@ namespace platform
         // there. Once only, under whatever name: a lock held through one name
         // would look taken through the other.
         for (const auto& other : { getCacheFolder ("run"), getUsualRuntimeFolder() })
-            if (! folders.isEmpty() && isPrivateFolder (other.getFullPathName().toRawUTF8())
+            if (! folders.isEmpty() && isPrivateFolderOfUser (other.getFullPathName().toStdString())
                 && std::none_of (folders.begin(), folders.end(),
                                  [&other] (const juce::File& each) { return isSameFolder (each, other); }))
                 folders.add (other);

@@ -18,7 +18,9 @@ namespace ui
     // connection. An X server answers in milliseconds; one that accepts the
     // connection and never answers (a stopped server, a stale forwarded
     // display) would hold Xlib's connect, which has no time limit, for good.
-    constexpr int displayAnswerDeadlineMs = 5000;
+    // The set-up takes some 45 round trips, so a display forwarded over a
+    // slow link needs seconds: the bound leaves room for 400 ms a trip.
+    constexpr int displayAnswerDeadlineMs = 20000;
 
     // Opens the toolkit's display on the message thread, the first time it
     // is called. When it has not opened within displayAnswerDeadlineMs,
