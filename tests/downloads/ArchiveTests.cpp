@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 using testing_support::RawZipEntry;
 using testing_support::makeRawZip;
+using testing_support::childrenOf;
 using Outcome = hub::FinishedDownloadOutcome;
 
 namespace
@@ -38,17 +39,6 @@ namespace
     std::string program (const std::string& name)
     {
         return standin::makeFakeExecutable (name);
-    }
-
-    std::vector<juce::File> childrenOf (const juce::File& folder)
-    {
-        std::vector<juce::File> children;
-
-        for (const auto& child : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            children.push_back (child.getFile());
-
-        std::sort (children.begin(), children.end());
-        return children;
     }
 
     time_t daysAgo (int days)

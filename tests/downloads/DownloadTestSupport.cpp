@@ -2,6 +2,8 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
+
 namespace testing_support
 {
     void DownloadRecorder::progress (platform::FileDownload*, juce::int64 bytesDownloaded, juce::int64 totalLength)
@@ -85,5 +87,16 @@ namespace testing_support
                 downloads.createDirectory();
                 return downloads;
             });
+    }
+
+    std::vector<juce::File> childrenOf (const juce::File& folder, int whatToLookFor)
+    {
+        std::vector<juce::File> children;
+
+        for (const auto& child : juce::RangedDirectoryIterator (folder, false, "*", whatToLookFor))
+            children.push_back (child.getFile());
+
+        std::sort (children.begin(), children.end());
+        return children;
     }
 }

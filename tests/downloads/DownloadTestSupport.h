@@ -53,4 +53,8 @@ namespace testing_support
     // A download manager whose download folder is downloads, made when first
     // asked for. Message thread.
     std::unique_ptr<VYXHubDownloader> makeManager (const juce::File& downloads);
+
+    // What the folder holds, in order.
+    std::vector<juce::File> childrenOf (const juce::File& folder,
+                                        int whatToLookFor = juce::File::findFilesAndDirectories);
 }

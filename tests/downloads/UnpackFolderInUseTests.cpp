@@ -38,13 +38,7 @@ exec timeout 300 cat "$hold" > /dev/null
 
     std::vector<juce::File> foldersIn (const juce::File& folder)
     {
-        std::vector<juce::File> folders;
-
-        for (const auto& child : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
-            folders.push_back (child.getFile());
-
-        std::sort (folders.begin(), folders.end());
-        return folders;
+        return testing_support::childrenOf (folder, juce::File::findDirectories);
     }
 
     // Until nothing holds the folder any more: its installer has ended.
