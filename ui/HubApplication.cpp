@@ -56,7 +56,7 @@ void VYX_HubApplication::initialise (const juce::String& commandLine)
         getInstanceHandover().stop();
     };
 
-    if (! ui::openX11Display (giveUpDisplay) || ! ui::prepareX11Display())
+    if (! ui::openX11Display (giveUpDisplay))
     {
         giveUpDisplay();
         setApplicationReturnValue (1);

@@ -148,8 +148,8 @@ namespace ui
 
     bool openX11Display (const std::function<void()>& giveUp)
     {
-        if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
-            return system->getDisplay() != nullptr;
+        if (juce::XWindowSystem::getInstanceWithoutCreating() != nullptr)
+            return prepareX11Display();
 
         std::mutex lock;
         std::condition_variable opened;
@@ -170,7 +170,9 @@ namespace ui
                 std::_Exit (1);
             });
 
-        auto* system = juce::XWindowSystem::getInstance();
+        // The preparation's own round trips too: a server that stops answering
+        // right after the toolkit's set-up would hold them as long.
+        const auto prepared = prepareX11Display();
 
         {
             const std::lock_guard<std::mutex> guard (lock);
@@ -179,7 +181,7 @@ namespace ui
 
         opened.notify_all();
         watchdog.join();
-        return system != nullptr && system->getDisplay() != nullptr;
+        return prepared;
     }
 
     bool prepareX11Display()

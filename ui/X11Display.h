@@ -23,10 +23,10 @@ namespace ui
     constexpr int displayAnswerDeadlineMs = 20000;
 
     // Opens the toolkit's display on the message thread, the first time it
-    // is called. When it has not opened within displayAnswerDeadlineMs,
-    // giveUp runs on another thread and the process then ends with 1, while
-    // the message thread still waits inside Xlib. False when the display
-    // did not open.
+    // is called, and prepares it (prepareX11Display). When that has not ended
+    // within displayAnswerDeadlineMs, giveUp runs on another thread and the
+    // process then ends with 1, while the message thread still waits inside
+    // Xlib. False when the display did not open.
     bool openX11Display (const std::function<void()>& giveUp);
 
     // Works around two faults of the toolkit's X11 code, on the toolkit's own
