@@ -45,7 +45,8 @@ namespace platform
         // go. The folder is held from the start, so neither the mount check
         // nor the change of mode can land on what took its name meanwhile, and
         // a file system mounted there keeps its mode.
-        int openToEmpty (int parent, const char* name, const Mount& mount)
+        // modeBefore, when given, gets the folder's mode as it was found.
+        int openToEmpty (int parent, const char* name, const Mount& mount, mode_t* modeBefore = nullptr)
         {
             const FileDescriptor held (::openat (parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat info
@@ -53,6 +54,9 @@ namespace platform
 
             if (held.fd < 0 || mountOf (held.fd) != mount || ::fstat (held.fd, &info) != 0)
                 return -1;
+
+            if (modeBefore != nullptr)
+                *modeBefore = info.st_mode & 07777;
 
             // A descriptor opened for its path only takes no fchmod.
             if ((info.st_mode & S_IRWXU) != S_IRWXU)
@@ -326,16 +330,28 @@ namespace platform
         const auto& [parentPath, name] = *split;
         const FileDescriptor parent (::open (parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
-        if (parent.fd < 0)
+        return parent.fd >= 0 && removeFolderIn (parent.fd, name);
+    }
+
+    bool removeFolderIn (int parent, const std::string& name, const std::function<bool (int)>& mayGo)
+    {
+        if (name.empty() || name == "." || name == ".." || name.find ('/') != std::string::npos)
             return false;
 
         // A folder mounted there is not ours to empty either.
-        const FileDescriptor folder (openToEmpty (parent.fd, name.c_str(), mountOf (parent.fd)));
+        mode_t modeBefore = 0;
+        const FileDescriptor folder (openToEmpty (parent, name.c_str(), mountOf (parent), &modeBefore));
 
         if (folder.fd < 0)
             return false;
 
+        if (mayGo && ! mayGo (folder.fd))
+        {
+            ::fchmod (folder.fd, modeBefore);
+            return false;
+        }
+
         const auto emptied = emptyFolder (folder.fd);
-        return emptied && (::unlinkat (parent.fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+        return emptied && (::unlinkat (parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
     }
 }

@@ -66,4 +66,10 @@ namespace platform
     // names a link or no folder, is not absolute, or ends in "." or "..".
     // False when something was left.
     bool removeFolder (const std::string& path);
+
+    // The folder name in the open folder parent, as removeFolder, once mayGo
+    // (when given) agrees, asked with the folder opened: it is emptied through
+    // that same descriptor, whatever takes its name meanwhile. A folder mayGo
+    // refuses keeps its mode. False when something was left or refused.
+    bool removeFolderIn (int parent, const std::string& name, const std::function<bool (int folder)>& mayGo = {});
 }

@@ -76,39 +76,12 @@ namespace hub
             return folder;
         }
 
-        // An unpack folder in the extraction folder that no one holds, opened
-        // and locked exclusively (or only opened where the file system takes
-        // no lock); -1 when someone holds it, or when it cannot be opened. One
-        // an installer left closed even to its owner is opened for the owner,
-        // and closed again when it is in use.
-        int lockUnused (int extractionFolder, const char* name)
+        // Whether no one holds the open unpack folder: locked exclusively
+        // then, for as long as it is open, or where the file system takes no
+        // lock, not held by anything this run can see.
+        bool lockUnused (int folder)
         {
-            const platform::FileDescriptor held (
-                ::openat (extractionFolder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            struct stat info
-            {};
-
-            if (held.fd < 0 || ::fstat (held.fd, &info) != 0)
-                return -1;
-
-            const auto byPath = "/proc/self/fd/" + std::to_string (held.fd);
-            const auto closed = (info.st_mode & (S_IRUSR | S_IXUSR)) != (S_IRUSR | S_IXUSR);
-
-            if (closed)
-                ::chmod (byPath.c_str(), (info.st_mode & 07777) | S_IRUSR | S_IXUSR);
-
-            const auto folder = ::openat (held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-            if (folder >= 0 && (::flock (folder, LOCK_EX | LOCK_NB) == 0 || takesNoLock (errno)))
-                return folder;
-
-            if (folder >= 0)
-                ::close (folder);
-
-            if (closed)
-                ::chmod (byPath.c_str(), info.st_mode & 07777);
-
-            return -1;
+            return ::flock (folder, LOCK_EX | LOCK_NB) == 0 || takesNoLock (errno);
         }
     }
 
@@ -285,21 +258,17 @@ namespace hub
             if (! ofKey && info.st_mtime > oldest)
                 continue;
 
-            const auto path = root + "/" + name;
-
             {
                 const std::lock_guard<std::mutex> guard (lock);
 
-                if (heldFolders.count (juce::String::fromUTF8 (path.c_str())) != 0)
+                if (heldFolders.count (juce::String::fromUTF8 ((root + "/" + name).c_str())) != 0)
                     continue;
             }
 
-            // Held while it goes; a folder another run made, or that an
-            // installer was started from, is held by them until they end.
-            const platform::FileDescriptor unused (lockUnused (folder.fd, name.c_str()));
-
-            if (unused.fd >= 0)
-                platform::removeFolder (path);
+            // Emptied through the descriptor it is locked on; a folder another
+            // run made, or that an installer was started from, is held by them
+            // until they end.
+            platform::removeFolderIn (folder.fd, name, lockUnused);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "hub/downloads/FinishedDownload.h"
 #include "hub/downloads/ZipArchive.h"
 #include "platform/Launcher.h"
+#include "platform/PosixFiles.h"
 #include "services/update/StandInInstallers.h"
 #include "tests/downloads/DownloadTestSupport.h"
 #include "tests/downloads/ZipWriter.h"
@@ -19,7 +20,9 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -769,6 +772,15 @@ TEST_F (FinishedArchive, EarlierFoldersGoEvenWhenClosedToTheirOwner)
     mode (earlier.getChildFile ("unreadable"), 0);
     mode (earlier, 0500);
 
+    // One still in use, as another run or its installer holds it, stays as
+    // it was found, mode included.
+    const auto inUse = extraction.getChildFile ("installer.Zz99Yy");
+    testing_support::writeBytes (inUse.getChildFile ("Setup.exe"), "in use");
+    const platform::FileDescriptor holder (
+        ::open (inUse.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ (::flock (holder.fd, LOCK_SH), 0);
+    mode (inUse, 0);
+
     {
         const ModesHold modesHold;
         hub::UnpackRun later;
@@ -776,8 +788,15 @@ TEST_F (FinishedArchive, EarlierFoldersGoEvenWhenClosedToTheirOwner)
                    Outcome::installersStarted);
     }
 
+    struct stat info
+    {};
+    ASSERT_EQ (::stat (inUse.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0u) << "the folder in use was opened and left so";
+    mode (inUse, 0700);
+    EXPECT_EQ (testing_support::readBytes (inUse.getChildFile ("Setup.exe")), "in use");
+
     EXPECT_FALSE (earlier.exists());
-    EXPECT_EQ (childrenOf (extraction).size(), 1u);
+    EXPECT_EQ (childrenOf (extraction).size(), 2u);
     expectNothingOutside();
 }
 
